@@ -1,0 +1,4 @@
+// Anchors the game library so it always has at least one translation unit.
+namespace velorinth {
+extern const int GAME_LIBRARY_ANCHOR = 0;
+}
