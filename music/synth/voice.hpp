@@ -1,0 +1,95 @@
+// A `Voice` plays one note of one `Sound` as mono samples at 44,100 Hz: one-shot
+// notes for rendered layers and sound cues, sustained notes held by a
+// `VoiceHandle` until released. `next` follows a fixed order of 32-bit float
+// operations so that a note renders to the same bits everywhere.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "music/song/sample_count.hpp"
+#include "music/song/sound.hpp"
+#include "music/song/waveform.hpp"
+
+namespace velorinth::music {
+
+// The three cells a sustained voice shares with its controller. Stores and
+// loads are relaxed: a change only has to show up on one of the next samples.
+struct VoiceControls {
+    std::atomic<bool> release{false};
+    std::atomic<float> pitch{1.0f};
+    std::atomic<float> gain{1.0f};
+};
+
+// Wave tables of one sound, built once and shared read-only by all its voices.
+using SharedWaveTables = std::shared_ptr<const std::vector<WaveTable>>;
+
+// The controlling side of a sustained voice; safe to use from another thread.
+struct VoiceHandle {
+    std::shared_ptr<VoiceControls> controls;
+
+    void release() const { controls->release.store(true, std::memory_order_relaxed); }
+    void set_gain(float gain) const { controls->gain.store(gain, std::memory_order_relaxed); }
+    void set_pitch(float ratio) const { controls->pitch.store(ratio, std::memory_order_relaxed); }
+};
+
+// Shortest fade after a sustained voice is let go (15 ms), so a release never clicks.
+inline constexpr std::size_t MINIMUM_SUSTAINED_RELEASE = 662;
+
+struct Voice {
+    bool released = false;
+    std::size_t release_start = 0;
+    std::vector<WavePoint> frequency_envelope;  // x: fraction of the note, y: Hz
+    std::vector<WavePoint> volume_envelope;     // x: fraction of the note, y: gain
+    Sound sound;
+    SharedWaveTables tables;  // one per harmonic; may be shorter than the harmonic list
+    WaveTable vibrato_table;
+    WaveTable tremolo_table;
+    std::size_t duration = 0;  // samples; LARGEST_COUNT for a sustained voice
+    std::size_t position = 0;
+    std::size_t attack_samples = 0;
+    std::size_t decay_samples = 0;
+    std::size_t release_samples = 0;
+    // Release flag, pitch and gain multipliers in one shared block; null for one-shot voices.
+    std::shared_ptr<VoiceControls> controls;
+    std::size_t sustained_release_samples = 0;
+    std::size_t filter_env_samples = 0;
+    std::uint32_t sample_rate = SAMPLE_RATE;
+    float phase = 0.0f;  // radians, never wrapped: harmonics scale it by non-integer ratios
+    std::uint32_t noise_state = 0x12345678;
+    float filter_state = 0.0f;
+    float cutoff = 0.0f;
+    float cutoff_env = 0.0f;
+    Curve filter_env_curve{};
+    bool is_sustained = false;
+
+    // A one-shot note of `duration_seconds` at a constant `frequency` and gain 1.
+    static Voice create(const Sound& sound, float frequency, float duration_seconds);
+    // A note held until its handle releases it.
+    static std::pair<Voice, VoiceHandle> sustained(const Sound& sound, float frequency);
+
+    // The next mono sample, or none once the voice has finished (and from then on).
+    std::optional<float> next();
+
+    // Seconds of a one-shot voice including its release tail; meaningless when sustained.
+    double total_duration() const;
+
+    static constexpr std::uint16_t CHANNELS = 1;
+
+private:
+    // The filter coefficient depends only on the cutoff; remembering the last
+    // pair saves an exp per sample once the filter envelope has settled.
+    float last_filter_cutoff_ = -1.0f;
+    float last_filter_coefficient_ = 0.0f;
+};
+
+Voice with_tables(Voice voice, SharedWaveTables tables);
+Voice with_tables(Voice voice, std::vector<WaveTable> tables);
+Voice with_lfo_tables(Voice voice, WaveTable vibrato, WaveTable tremolo);
+
+}  // namespace velorinth::music
