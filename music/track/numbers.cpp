@@ -1,0 +1,146 @@
+// Number readers with the decimal syntax of a plain float literal: optional sign,
+// digits with an optional fraction and exponent, or "inf", "infinity" and "nan" in
+// any case. Hexadecimal floats and surrounding blanks are refused.
+#include "music/track/numbers.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace velorinth::music {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_decimal_literal(std::string_view text) {
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i]))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponent_digits = 0;
+        while (i < text.size() && is_digit(text[i]))
+            ++i, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
+std::optional<float> read_float(std::string_view token) {
+    bool negative = false;
+    std::string_view body = token;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+    if (!is_decimal_literal(body)) return std::nullopt;
+    float value = 0.0f;
+    auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Overflow reads as infinity and underflow as zero, as a float literal would.
+        std::string copy(body);
+        errno = 0;
+        value = static_cast<float>(std::strtod(copy.c_str(), nullptr));
+    } else if (error != std::errc() || end != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::expected<float, std::string> parse_float(std::string_view token, std::string_view label) {
+    if (auto value = read_float(token)) return *value;
+    return std::unexpected(fmt::format("invalid number for {}: '{}'", label, token));
+}
+
+bool reads_as_number(std::string_view token) {
+    return read_float(token).has_value();
+}
+
+std::optional<std::uint64_t> parse_whole(std::string_view token, std::uint64_t max) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    if (token.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : token) {
+        if (!is_digit(c)) return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::expected<std::uint32_t, std::string> parse_positive(std::string_view token, std::string_view label) {
+    auto value = parse_whole(token, std::numeric_limits<std::uint32_t>::max());
+    if (!value || *value == 0) {
+        return std::unexpected(fmt::format("invalid positive integer for {}: '{}'", label, token));
+    }
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::expected<std::uint32_t, std::string> parse_index(std::string_view token, std::string_view label) {
+    auto value = parse_whole(token, std::numeric_limits<std::uint32_t>::max());
+    if (!value) return std::unexpected(fmt::format("invalid index for {}: '{}'", label, token));
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::expected<bool, std::string> parse_bool(std::string_view token, std::string_view label) {
+    if (token == "1" || token == "on" || token == "yes" || token == "true") return true;
+    if (token.empty() || token == "0" || token == "no" || token == "off" || token == "false") return false;
+    return std::unexpected(fmt::format("invalid bool for {}: '{}'", label, token));
+}
+
+std::expected<float, std::string> parse_ratio(std::string_view token) {
+    std::size_t slash = token.find('/');
+    if (slash == std::string_view::npos) return parse_float(token, "ratio");
+    auto numerator = parse_float(token.substr(0, slash), "ratio numerator");
+    if (!numerator) return numerator;
+    auto denominator = parse_float(token.substr(slash + 1), "ratio denominator");
+    if (!denominator) return denominator;
+    if (*denominator == 0.0f) return std::unexpected(std::string("ratio has zero denominator"));
+    return *numerator / *denominator;
+}
+
+bool is_curve_name(std::string_view word) {
+    return word == "linear" || word == "ease-in" || word == "ease-out" || word == "ease";
+}
+
+std::expected<Curve, std::string> parse_curve(std::string_view word) {
+    if (word == "linear") return Curve::linear();
+    if (word == "ease-in") return Curve::ease_in_only();
+    if (word == "ease-out") return Curve::ease_out_only();
+    if (word == "ease") return Curve::ease();
+    return std::unexpected(fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", word));
+}
+
+}  // namespace velorinth::music

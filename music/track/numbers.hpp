@@ -1,0 +1,30 @@
+// The number, flag, ratio and curve readers every section kind shares. Each
+// returns the value or the composer-facing message naming the label and token.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "music/song/sound.hpp"
+
+namespace velorinth::music {
+
+std::expected<float, std::string> parse_float(std::string_view token, std::string_view label);
+std::expected<std::uint32_t, std::string> parse_positive(std::string_view token, std::string_view label);
+std::expected<bool, std::string> parse_bool(std::string_view token, std::string_view label);
+std::expected<float, std::string> parse_ratio(std::string_view token);
+// "invalid index for {label}" on failure.
+std::expected<std::uint32_t, std::string> parse_index(std::string_view token, std::string_view label);
+
+// A whole number in decimal digits (an optional leading "+"), or nothing when it is not one or too large.
+std::optional<std::uint64_t> parse_whole(std::string_view token, std::uint64_t max);
+// True when `token` reads as a number under `parse_float`.
+bool reads_as_number(std::string_view token);
+
+bool is_curve_name(std::string_view word);
+std::expected<Curve, std::string> parse_curve(std::string_view word);
+
+}  // namespace velorinth::music

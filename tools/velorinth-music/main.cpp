@@ -1,0 +1,224 @@
+// velorinth-music: checks track documents the way the game reads them and prints
+// what a composer wants to know about the result (songs, tempos, lengths, layers,
+// jumps, and names that lead nowhere).
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "music/track/program.hpp"
+
+namespace {
+
+using namespace velorinth::music;
+
+constexpr std::string_view USAGE =
+    "Usage: velorinth-music check FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE...   build the song program of the first FILE; its imports resolve\n"
+    "                  among the given files by file name, \"std:\" names from the\n"
+    "                  built-in sound banks\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this help\n";
+
+struct Arguments {
+    bool help = false;
+    std::string command;
+    std::vector<std::string> files;
+};
+
+// The tool's whole command line in one place, so that it can move to the shared options
+// library without touching the commands.
+std::expected<Arguments, std::string> parse_arguments(int argc, char** argv) {
+    Arguments arguments;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!options_done && argument == "--") {
+            options_done = true;
+        } else if (!options_done && (argument == "-h" || argument == "--help")) {
+            arguments.help = true;
+        } else if (!options_done && argument.size() > 1 && argument.front() == '-') {
+            return std::unexpected(fmt::format("unknown option '{}'", argument));
+        } else if (arguments.command.empty()) {
+            arguments.command = std::string(argument);
+        } else {
+            arguments.files.emplace_back(argument);
+        }
+    }
+    if (arguments.help) return arguments;
+    if (arguments.command.empty()) return std::unexpected(std::string("missing command (try 'check FILE...')"));
+    if (arguments.command != "check") return std::unexpected(fmt::format("unknown command '{}'", arguments.command));
+    if (arguments.files.empty()) return std::unexpected(std::string("'check' needs at least one FILE"));
+    return arguments;
+}
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::unexpected(fmt::format("cannot read '{}'", path));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::unexpected(fmt::format("cannot read '{}'", path));
+    return text.str();
+}
+
+std::string file_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Numbers as a composer wrote them: 120 rather than 120.000000, 0.75 rather than 0.750000.
+std::string number(float value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f) {
+        return fmt::format("{}", static_cast<long long>(value));
+    }
+    return fmt::format("{:g}", value);
+}
+
+std::string comparison_text(Comparison comparison) {
+    switch (comparison) {
+        case Comparison::Less:
+            return "<";
+        case Comparison::LessOrEqual:
+            return "<=";
+        case Comparison::Greater:
+            return ">";
+        case Comparison::GreaterOrEqual:
+            return ">=";
+        case Comparison::Equal:
+            return "==";
+        case Comparison::NotEqual:
+            return "!=";
+    }
+    return "?";
+}
+
+std::string describe_jump(const Jump& jump) {
+    std::string text = jump.target;
+    if (jump.skip) text += fmt::format(" skip {}", number(*jump.skip));
+    if (jump.tempo) {
+        text += jump.tempo->kind == JumpTempo::Kind::Carry ? fmt::format(" tempo x{}", number(jump.tempo->value))
+                                                           : fmt::format(" tempo {}", number(jump.tempo->value));
+    }
+    if (jump.via) {
+        text += jump.via->kind == JumpVia::Kind::Sound ? fmt::format(" via sound {}", jump.via->name)
+                                                       : fmt::format(" via {}", jump.via->name);
+    }
+    if (jump.condition) {
+        text += fmt::format(" if {} {} {}", jump.condition->source, comparison_text(jump.condition->comparison),
+                            number(jump.condition->value));
+    }
+    return text;
+}
+
+std::string describe_position(const SongPosition& position) {
+    if (const float* beat = std::get_if<float>(&position.value)) return fmt::format("beat {}", number(*beat));
+    return fmt::format("marker {}", std::get<std::string>(position.value));
+}
+
+void print_summary(const SongProgram& program) {
+    const TrackSections& sections = program.document.sections;
+    if (program.document.meta.title) fmt::print("{}\n", *program.document.meta.title);
+    fmt::print("entry song: {}\n", program.entry);
+    for (const Named<Song>& named : sections.songs.items) {
+        const Song& song = named.value;
+        fmt::print("\nsong {}", named.name);
+        if (named.origin) fmt::print("  (from {})", *named.origin);
+        fmt::print("\n");
+        std::string tempo = number(song.tempo);
+        if (song.tempo_ramp != 1.0f) tempo += fmt::format(" -> {}", number(song.tempo * song.tempo_ramp));
+        if (song.tempo_param) {
+            tempo = fmt::format("param {} x{}", song.tempo_param->name, number(song.tempo_param->scale));
+        }
+        fmt::print("  tempo   {} bpm, {}/{}\n", tempo, song.signature.beats_per_bar, song.signature.beat_unit);
+        if (auto length = program.song_length(named.name)) {
+            fmt::print("  length  {} beats{}\n", number(*length), song.length ? "" : " (from its layers)");
+        } else {
+            fmt::print("  length  unknown (a layer is missing)\n");
+        }
+        if (song.layers.empty()) {
+            fmt::print("  layers  none\n");
+        } else {
+            for (std::size_t i = 0; i < song.layers.size(); ++i) {
+                const std::string& name = song.layers[i];
+                fmt::print("  {}  {}{}\n", i == 0 ? "layers" : "      ", name,
+                           program.resolve_layer(name) ? "" : "  (missing)");
+            }
+        }
+        if (!song.params.empty()) {
+            std::string params;
+            for (const auto& [name, value] : song.params) {
+                params += fmt::format("{}{} = {}", params.empty() ? "" : ", ", name, number(value));
+            }
+            fmt::print("  params  {}\n", params);
+        }
+        bool first = true;
+        for (const Jump& jump : song.jumps) {
+            fmt::print("  {}  at the end -> {}\n", first ? "jumps " : "      ", describe_jump(jump));
+            first = false;
+        }
+        for (const JumpAt& jump : song.jump_ats) {
+            fmt::print("  {}  at {} -> {}\n", first ? "jumps " : "      ", describe_position(jump.at),
+                       describe_jump(jump.jump));
+            first = false;
+        }
+        if (first) fmt::print("  jumps   none\n");
+    }
+    fmt::print("\n{} songs, {} layers, {} motifs, {} sounds\n", sections.songs.items.size(),
+               sections.layers.items.size(), sections.motifs.items.size(), sections.sounds.items.size());
+
+    std::size_t warnings = 0;
+    for (const std::string& target : program.unresolved_jump_targets()) {
+        fmt::print("warning: jump target '{}' names no song\n", target);
+        ++warnings;
+    }
+    for (const auto& [song, marker] : program.unresolved_jump_markers()) {
+        fmt::print("warning: song '{}' jumps at marker '{}', which it does not define\n", song, marker);
+        ++warnings;
+    }
+    for (const std::string& layer : program.cyclic_subtracks()) {
+        fmt::print("warning: layer '{}' places itself through subtracks\n", layer);
+        ++warnings;
+    }
+    if (warnings == 0) fmt::print("no warnings\n");
+}
+
+int check(const std::vector<std::string>& files) {
+    std::vector<Source> sources;
+    for (const std::string& path : files) {
+        auto text = read_file(path);
+        if (!text) {
+            fmt::print(stderr, "Error: {}\n", text.error());
+            return 1;
+        }
+        sources.emplace_back(file_name(path), std::move(*text));
+    }
+    auto program = SongProgram::from_sources(sources, sources.front().first);
+    if (!program) {
+        fmt::print(stderr, "Error: {}\n", program.error().message());
+        return 1;
+    }
+    print_summary(*program);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto arguments = parse_arguments(argc, argv);
+    if (!arguments) {
+        fmt::print(stderr, "Error: {}\n\n{}", arguments.error(), USAGE);
+        return 1;
+    }
+    if (arguments->help) {
+        fmt::print("{}", USAGE);
+        return 0;
+    }
+    return check(arguments->files);
+}
