@@ -101,6 +101,8 @@ public:
     const T* end() const { return data() + size_; }
     T& operator[](std::size_t i) { return data()[i]; }
     const T& operator[](std::size_t i) const { return data()[i]; }
+    T& back() { return data()[size_ - 1]; }
+    const T& back() const { return data()[size_ - 1]; }
     operator std::span<T>() { return {data(), size_}; }
     operator std::span<const T>() const { return {data(), size_}; }
 

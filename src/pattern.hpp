@@ -55,6 +55,9 @@ struct CellList {
     std::array<Cell, 64> items{};
     std::size_t size = 0;
     std::span<const Cell> cells() const { return {items.data(), size}; }
+    // Iterable directly, so a loop over a returned list keeps it alive.
+    const Cell* begin() const { return items.data(); }
+    const Cell* end() const { return items.data() + size; }
 };
 CellList strike_cells(std::uint32_t pattern, std::int32_t rows, std::int32_t columns);
 
