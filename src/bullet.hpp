@@ -1,0 +1,202 @@
+// Bullets: plain 40-byte records kept in one contiguous list per battle, and
+// the three loops the battle runs over them every frame (advance and cull,
+// graze, hit). The bot copies whole battles by the hundred thousand, so the
+// list copies only its live records and never allocates below its inline
+// capacity.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "canvas/vec2.hpp"
+
+namespace velorinth {
+
+enum class Shape : std::uint32_t { Round = 0, Box = 1 };
+
+// Colour families for drawing.
+enum class BulletGroup : std::uint8_t { Plain = 0, Aimed = 1, Strike = 2, Accent = 3 };
+
+struct Bullet {
+    Shape shape = Shape::Round;
+    float radius = 0.0f;           // round: radius; box: half-width
+    float box_half_height = 0.0f;  // box only
+    float x = 0.0f;
+    float y = 0.0f;
+    float vx = 0.0f;  // per second
+    float vy = 0.0f;
+    float telegraph = 0.0f;  // seconds of warning left: no motion, no hit, no graze
+    float life = 14.0f;      // seconds left once active
+    bool grazed = false;
+    BulletGroup group = BulletGroup::Plain;
+
+    bool active() const { return telegraph <= 0.0f; }
+    Vec2 position() const { return {x, y}; }
+    // The larger half-extent: what PULSE and the bot measure against.
+    float size() const { return shape == Shape::Box && box_half_height > radius ? box_half_height : radius; }
+    // Whether the bullet touches a circle of radius r at point; never while telegraphed.
+    bool hits(Vec2 point, float r) const;
+
+    friend bool operator==(const Bullet&, const Bullet&) = default;
+};
+static_assert(sizeof(Bullet) == 40);
+static_assert(std::is_trivially_copyable_v<Bullet>);
+
+// A vector of trivially copyable records with N of them stored inline. Copies
+// move only the live records (one memcpy); beyond N it spills to the heap, so
+// no fight is ever capped, but a realistic one never allocates.
+template <class T, std::size_t N>
+class InlineVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    InlineVector() {}
+    InlineVector(const InlineVector& other) { copy_from(other); }
+    InlineVector(InlineVector&& other) noexcept {
+        if (other.heap_) {
+            heap_ = other.heap_;
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+            other.heap_ = nullptr;
+            other.capacity_ = N;
+            other.size_ = 0;
+        } else {
+            copy_from(other);
+        }
+    }
+    InlineVector& operator=(const InlineVector& other) {
+        if (this != &other) copy_from(other);
+        return *this;
+    }
+    InlineVector& operator=(InlineVector&& other) noexcept {
+        if (this == &other) return *this;
+        if (other.heap_) {
+            release();
+            heap_ = other.heap_;
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+            other.heap_ = nullptr;
+            other.capacity_ = N;
+            other.size_ = 0;
+        } else {
+            copy_from(other);
+        }
+        return *this;
+    }
+    ~InlineVector() { release(); }
+
+    T* data() { return heap_ ? heap_ : local_.items; }
+    const T* data() const { return heap_ ? heap_ : local_.items; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    T& back() { return data()[size_ - 1]; }
+    const T& back() const { return data()[size_ - 1]; }
+    operator std::span<T>() { return {data(), size_}; }
+    operator std::span<const T>() const { return {data(), size_}; }
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) grow(capacity_ * 2);
+        data()[size_++] = value;
+    }
+    void clear() { size_ = 0; }
+    // Keeps the first n records (n ≤ size); used after in-place compaction.
+    void truncate(std::size_t n) { size_ = static_cast<std::uint32_t>(n); }
+    bool on_heap() const { return heap_ != nullptr; }
+
+    friend bool operator==(const InlineVector& a, const InlineVector& b) {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t i = 0; i < a.size_; ++i)
+            if (!(a[i] == b[i])) return false;
+        return true;
+    }
+
+private:
+    void copy_from(const InlineVector& other) {
+        if (other.size_ > capacity_) grow(other.size_);
+        size_ = other.size_;
+        if (size_ > 0) std::memcpy(static_cast<void*>(data()), other.data(), size_ * sizeof(T));
+    }
+    void grow(std::size_t capacity) {
+        T* bigger = static_cast<T*>(::operator new(capacity * sizeof(T)));
+        if (size_ > 0) std::memcpy(static_cast<void*>(bigger), data(), size_ * sizeof(T));
+        release();
+        heap_ = bigger;
+        capacity_ = static_cast<std::uint32_t>(capacity);
+    }
+    void release() {
+        if (heap_) ::operator delete(heap_);
+        heap_ = nullptr;
+        capacity_ = N;
+    }
+
+    // Left uninitialised: only the first size_ records are ever read.
+    union Local {
+        Local() {}
+        T items[N];
+    };
+
+    T* heap_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = N;
+    Local local_;
+};
+
+// Measured: the busiest fights keep well under this many bullets alive.
+inline constexpr std::size_t BULLET_INLINE_CAPACITY = 512;
+using BulletList = InlineVector<Bullet, BULLET_INLINE_CAPACITY>;
+
+// Counts telegraphs down, moves active bullets, and drops those whose life is
+// over or that left the arena (half-size given) by more than 80. Keeps order.
+void advance_bullets(BulletList& bullets, float dt, Vec2 half_size);
+
+// Marks every active, round, not yet grazed bullet within (its radius + r) of
+// the soul as grazed and calls on_graze(position) for each, in list order.
+template <class OnGraze>
+void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze);
+
+// The same, returning the positions (for callers outside the hot path).
+std::vector<Vec2> graze(BulletList& bullets, Vec2 soul, float r);
+
+// Index of the first bullet that touches a circle at point, or size() if none.
+std::size_t first_hit(const BulletList& bullets, Vec2 point, float r);
+
+// --- implementation ---
+
+inline bool Bullet::hits(Vec2 point, float r) const {
+    if (telegraph > 0.0f) return false;
+    const float dx = point.x - x;
+    const float dy = point.y - y;
+    if (shape == Shape::Box) return std::abs(dx) <= radius + r && std::abs(dy) <= box_half_height + r;
+    return std::sqrt(dx * dx + dy * dy) <= radius + r;
+}
+
+template <class OnGraze>
+void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Bullet& b = items[i];
+        const float dx = soul.x - b.x;
+        const float dy = soul.y - b.y;
+        const bool near = std::sqrt(dx * dx + dy * dy) <= b.radius + r;
+        const bool eligible = (b.telegraph <= 0.0f) & (b.shape == Shape::Round) & !b.grazed;
+        if (near & eligible) {
+            b.grazed = true;
+            on_graze(Vec2{b.x, b.y});
+        }
+    }
+}
+
+}  // namespace velorinth
