@@ -1,0 +1,559 @@
+// The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
+// one uniform block per paint, a command list) and drawn at flush into a 4x
+// multisampled framebuffer, which is then resolved into the target. Fills use
+// stencil-then-cover with the nonzero rule; strokes go through the stencil too,
+// so overlapping pieces of one stroke never blend twice.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "canvas/canvas.hpp"
+#include "canvas/internal/geometry.hpp"
+#include "canvas/internal/glyphs.hpp"
+
+namespace velorinth::canvas {
+
+namespace {
+
+using detail::Vertex;
+
+// std140 layout of the fragment shader's PaintBlock.
+struct PaintBlock {
+    float kind[4];  // kind, stop count
+    float geometry[4];
+    float offsets[8];
+    float colours[8][4];  // premultiplied
+};
+static_assert(sizeof(PaintBlock) == 192);
+
+constexpr float KIND_GLYPHS = 3.0f;
+
+const char* VERTEX_SHADER = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texel;
+layout(location = 2) in vec4 colour;
+uniform vec2 view_size;
+uniform float flip_y;
+out vec2 pixel;
+out vec2 uv;
+out vec4 tint;
+void main() {
+    pixel = position;
+    uv = texel;
+    tint = colour;
+    vec2 ndc = vec2(position.x / view_size.x * 2.0 - 1.0, 1.0 - position.y / view_size.y * 2.0);
+    gl_Position = vec4(ndc.x, ndc.y * flip_y, 0.0, 1.0);
+}
+)";
+
+const char* FRAGMENT_SHADER = R"(#version 330 core
+layout(std140) uniform PaintBlock {
+    vec4 kind;
+    vec4 geometry;
+    vec4 offsets[2];
+    vec4 colours[8];
+};
+uniform sampler2D atlas;
+in vec2 pixel;
+in vec2 uv;
+in vec4 tint;
+out vec4 result;
+float stop_offset(int i) { return offsets[i >> 2][i & 3]; }
+vec4 gradient(float t) {
+    int count = int(kind.y);
+    if (t <= stop_offset(0)) return colours[0];
+    for (int i = 1; i < count; ++i) {
+        float o = stop_offset(i);
+        if (t <= o) {
+            float o0 = stop_offset(i - 1);
+            float f = o > o0 ? (t - o0) / (o - o0) : 1.0;
+            return mix(colours[i - 1], colours[i], f);
+        }
+    }
+    return colours[count - 1];
+}
+void main() {
+    int k = int(kind.x);
+    vec4 c;
+    if (k == 0) {
+        c = colours[0];
+    } else if (k == 1) {
+        vec2 d = geometry.zw - geometry.xy;
+        float l = dot(d, d);
+        float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
+        c = gradient(clamp(t, 0.0, 1.0));
+    } else if (k == 2) {
+        float dist = length(pixel - geometry.xy);
+        float span = geometry.w - geometry.z;
+        float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
+        c = gradient(clamp(t, 0.0, 1.0));
+    } else {
+        c = vec4(texture(atlas, uv / vec2(textureSize(atlas, 0))).r);
+    }
+    result = c * tint;
+}
+)";
+
+GLenum gl_factor(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero:
+            return GL_ZERO;
+        case BlendFactor::One:
+            return GL_ONE;
+        case BlendFactor::SourceColour:
+            return GL_SRC_COLOR;
+        case BlendFactor::OneMinusSourceColour:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::DestinationColour:
+            return GL_DST_COLOR;
+        case BlendFactor::OneMinusDestinationColour:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::SourceAlpha:
+            return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSourceAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::DestinationAlpha:
+            return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDestinationAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+    }
+    return GL_ONE;
+}
+
+float clamp01(float v) {
+    return std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
+}
+
+void premultiplied(Rgba c, float out[4]) {
+    float a = clamp01(c.a);
+    out[0] = clamp01(c.r) * a;
+    out[1] = clamp01(c.g) * a;
+    out[2] = clamp01(c.b) * a;
+    out[3] = a;
+}
+
+std::uint32_t packed_premultiplied(Rgba c) {
+    float p[4];
+    premultiplied(c, p);
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255.0f)); };
+    return byte(p[0]) | (byte(p[1]) << 8) | (byte(p[2]) << 16) | (byte(p[3]) << 24);
+}
+
+std::expected<GLuint, Error> compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        glDeleteShader(shader);
+        return std::unexpected(Error{fmt::format("shader does not compile: {}", log)});
+    }
+    return shader;
+}
+
+}  // namespace
+
+struct Canvas::State {
+    enum class Kind : std::uint8_t { Fill, Stroke, Glyphs };
+    struct Command {
+        Kind kind = Kind::Fill;
+        Blend blend;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t paint = 0;  // index of its PaintBlock
+    };
+    struct DrawState {
+        Vec2 offset;
+        Blend blend;
+    };
+
+    GLuint program = 0;
+    GLint view_size_location = -1;
+    GLint flip_location = -1;
+    GLuint vertex_array = 0;
+    GLuint buffer = 0;
+    GLuint multisample_framebuffer = 0;
+    GLuint colour_buffer = 0;
+    GLuint stencil_buffer = 0;
+    GLuint target_framebuffer = 0;
+    GLuint atlas_texture = 0;
+    int atlas_texture_height = 0;
+    GLint uniform_alignment = 256;
+    GLint samples = 4;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t allocated_width = 0;
+    std::uint32_t allocated_height = 0;
+
+    std::vector<Vertex> vertices;
+    std::vector<PaintBlock> paints;
+    std::vector<Command> commands;
+    std::vector<std::byte> upload;
+    std::int64_t glyph_paint = -1;  // the frame's shared glyph PaintBlock, once made
+    DrawState current;
+    std::vector<DrawState> stack;
+    detail::Glyphs glyphs;
+    FrameStats stats;
+
+    ~State() {
+        if (program) glDeleteProgram(program);
+        if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
+        if (buffer) glDeleteBuffers(1, &buffer);
+        if (multisample_framebuffer) glDeleteFramebuffers(1, &multisample_framebuffer);
+        if (target_framebuffer) glDeleteFramebuffers(1, &target_framebuffer);
+        if (colour_buffer) glDeleteRenderbuffers(1, &colour_buffer);
+        if (stencil_buffer) glDeleteRenderbuffers(1, &stencil_buffer);
+        if (atlas_texture) glDeleteTextures(1, &atlas_texture);
+    }
+
+    std::uint32_t add_paint(const Paint& paint) {
+        PaintBlock block{};
+        block.kind[0] = static_cast<float>(paint.kind);
+        block.kind[1] = static_cast<float>(std::clamp<std::uint32_t>(paint.stop_count, 1, Paint::MAX_STOPS));
+        Vec2 start = paint.start + current.offset;
+        Vec2 end = paint.end + current.offset;
+        if (paint.kind == Paint::Kind::Radial) {
+            block.geometry[0] = start.x;
+            block.geometry[1] = start.y;
+            block.geometry[2] = paint.inner_radius;
+            block.geometry[3] = paint.outer_radius;
+        } else {
+            block.geometry[0] = start.x;
+            block.geometry[1] = start.y;
+            block.geometry[2] = end.x;
+            block.geometry[3] = end.y;
+        }
+        for (std::size_t i = 0; i < Paint::MAX_STOPS; ++i) {
+            std::size_t from = std::min<std::size_t>(i, static_cast<std::size_t>(block.kind[1]) - 1);
+            block.offsets[i] = paint.stops[from].offset;
+            premultiplied(paint.stops[from].colour, block.colours[i]);
+        }
+        paints.push_back(block);
+        return static_cast<std::uint32_t>(paints.size() - 1);
+    }
+
+    void add_command(Kind kind, std::uint32_t first, std::uint32_t paint) {
+        auto count = static_cast<std::uint32_t>(vertices.size()) - first;
+        if (count == 0) return;
+        // Runs of text in the same blend share one draw: their colour rides on the vertices.
+        if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
+            commands.back().blend == current.blend && commands.back().first + commands.back().count == first) {
+            commands.back().count += count;
+            return;
+        }
+        commands.push_back({kind, current.blend, first, count, paint});
+    }
+
+    void ensure_framebuffer() {
+        if (allocated_width == width && allocated_height == height && multisample_framebuffer) return;
+        if (!multisample_framebuffer) glGenFramebuffers(1, &multisample_framebuffer);
+        if (!colour_buffer) glGenRenderbuffers(1, &colour_buffer);
+        if (!stencil_buffer) glGenRenderbuffers(1, &stencil_buffer);
+        auto w = static_cast<GLsizei>(width);
+        auto h = static_cast<GLsizei>(height);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, stencil_buffer);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, multisample_framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_buffer);
+        allocated_width = width;
+        allocated_height = height;
+    }
+
+    void upload_atlas() {
+        auto rows = glyphs.take_dirty();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlas_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (atlas_texture_height != glyphs.atlas_height()) {
+            atlas_texture_height = glyphs.atlas_height();
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, detail::Glyphs::ATLAS_WIDTH, atlas_texture_height, 0, GL_RED,
+                         GL_UNSIGNED_BYTE, glyphs.atlas().data());
+        } else if (rows.end > rows.first) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.first, detail::Glyphs::ATLAS_WIDTH, rows.end - rows.first, GL_RED,
+                            GL_UNSIGNED_BYTE,
+                            glyphs.atlas().data() + static_cast<std::size_t>(rows.first) * detail::Glyphs::ATLAS_WIDTH);
+        }
+    }
+
+    void reset_frame() {
+        vertices.clear();
+        paints.clear();
+        commands.clear();
+        glyph_paint = -1;
+        // The transform, blend and saved states carry over to the next frame, as
+        // a 2D canvas's state does: the centring set up at resize stays in force.
+    }
+};
+
+Canvas::Canvas(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
+Canvas::~Canvas() = default;
+
+std::expected<Canvas, Error> Canvas::create() {
+    if (epoxy_gl_version() < 33) {
+        return std::unexpected(Error{fmt::format("OpenGL 3.3 is needed, the context offers {}.{}",
+                                                 epoxy_gl_version() / 10, epoxy_gl_version() % 10)});
+    }
+    auto state = std::make_unique<State>();
+    auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
+    if (!vertex) return std::unexpected(vertex.error());
+    auto fragment = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+    if (!fragment) {
+        glDeleteShader(*vertex);
+        return std::unexpected(fragment.error());
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, *vertex);
+    glAttachShader(program, *fragment);
+    glLinkProgram(program);
+    glDeleteShader(*vertex);
+    glDeleteShader(*fragment);
+    state->program = program;
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
+    }
+    state->view_size_location = glGetUniformLocation(program, "view_size");
+    state->flip_location = glGetUniformLocation(program, "flip_y");
+    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "PaintBlock"), 0);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "atlas"), 0);
+
+    glGenVertexArrays(1, &state->vertex_array);
+    glGenBuffers(1, &state->buffer);
+    glBindVertexArray(state->vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, state->buffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, colour)));
+    glBindVertexArray(0);
+
+    glGenTextures(1, &state->atlas_texture);
+    glBindTexture(GL_TEXTURE_2D, state->atlas_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state->uniform_alignment);
+    state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
+    GLint max_samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+    state->samples = std::clamp<GLint>(max_samples, 0, 4);
+    glGenFramebuffers(1, &state->target_framebuffer);
+    state->ensure_framebuffer();
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        return std::unexpected(Error{fmt::format("the drawing framebuffer is incomplete (0x{:x})", status)});
+    }
+    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+        return std::unexpected(Error{fmt::format("OpenGL error 0x{:x} while setting up", error)});
+    }
+    return Canvas(std::move(state));
+}
+
+void Canvas::set_size(std::uint32_t width, std::uint32_t height) {
+    state_->width = std::clamp<std::uint32_t>(width, 1, 16384);
+    state_->height = std::clamp<std::uint32_t>(height, 1, 16384);
+}
+
+std::uint32_t Canvas::width() const {
+    return state_->width;
+}
+std::uint32_t Canvas::height() const {
+    return state_->height;
+}
+
+void Canvas::save() {
+    state_->stack.push_back(state_->current);
+}
+
+void Canvas::restore() {
+    if (state_->stack.empty()) return;
+    state_->current = state_->stack.back();
+    state_->stack.pop_back();
+}
+
+void Canvas::reset_transform() {
+    state_->current.offset = {};
+}
+void Canvas::translate(Vec2 offset) {
+    state_->current.offset += offset;
+}
+void Canvas::set_blend(Blend blend) {
+    state_->current.blend = blend;
+}
+
+void Canvas::fill(const Path& path, const Paint& paint) {
+    auto first = static_cast<std::uint32_t>(state_->vertices.size());
+    detail::tessellate_fill(path, state_->current.offset, state_->vertices);
+    if (state_->vertices.size() == first) return;
+    state_->add_command(State::Kind::Fill, first, state_->add_paint(paint));
+}
+
+void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    auto first = static_cast<std::uint32_t>(state_->vertices.size());
+    detail::tessellate_stroke(path, state_->current.offset, style, state_->vertices);
+    if (state_->vertices.size() == first) return;
+    state_->add_command(State::Kind::Stroke, first, state_->add_paint(paint));
+}
+
+std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) {
+    return state_->glyphs.add_font(bytes);
+}
+
+std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 position, std::string_view text,
+                                             Rgba colour) {
+    auto first = static_cast<std::uint32_t>(state_->vertices.size());
+    auto laid = state_->glyphs.layout(style, position + state_->current.offset, text, packed_premultiplied(colour),
+                                      state_->vertices);
+    if (!laid) {
+        state_->vertices.resize(first);
+        return laid;
+    }
+    if (state_->vertices.size() == first) return {};
+    if (state_->glyph_paint < 0) {
+        PaintBlock block{};
+        block.kind[0] = KIND_GLYPHS;
+        block.kind[1] = 1;
+        state_->paints.push_back(block);
+        state_->glyph_paint = static_cast<std::int64_t>(state_->paints.size() - 1);
+    }
+    state_->add_command(State::Kind::Glyphs, first, static_cast<std::uint32_t>(state_->glyph_paint));
+    return {};
+}
+
+std::expected<float, Error> Canvas::measure_text(const TextStyle& style, std::string_view text) {
+    return state_->glyphs.measure(style.font, style.size, text);
+}
+
+void Canvas::discard() {
+    state_->reset_frame();
+}
+
+const FrameStats& Canvas::last_flush() const {
+    return state_->stats;
+}
+
+void Canvas::flush(FlushTarget target) {
+    State& s = *state_;
+    s.stats = {0, static_cast<std::uint32_t>(s.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
+    s.ensure_framebuffer();
+
+    // One buffer per frame: the vertices, then the paint blocks at the uniform alignment.
+    std::size_t vertex_bytes = s.vertices.size() * sizeof(Vertex);
+    std::size_t stride = (sizeof(PaintBlock) + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
+    std::size_t paint_base = (vertex_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
+    std::size_t total = paint_base + s.paints.size() * stride;
+    if (total > 0) {
+        s.upload.resize(total);
+        if (vertex_bytes) std::memcpy(s.upload.data(), s.vertices.data(), vertex_bytes);
+        for (std::size_t i = 0; i < s.paints.size(); ++i) {
+            std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), s.upload.data(), GL_STREAM_DRAW);
+    }
+    if (s.glyph_paint >= 0) s.upload_atlas();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, s.multisample_framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    glUseProgram(s.program);
+    glUniform2f(s.view_size_location, static_cast<float>(s.width), static_cast<float>(s.height));
+    // A texture is drawn with its first row at the top of the picture; a window's
+    // framebuffer has its first row at the bottom.
+    glUniform1f(s.flip_location, target.texture ? -1.0f : 1.0f);
+    glBindVertexArray(s.vertex_array);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.atlas_texture);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glEnable(GL_STENCIL_TEST);
+
+    Blend applied{};
+    bool blend_set = false;
+    for (const auto& command : s.commands) {
+        if (!blend_set || !(command.blend == applied)) {
+            glBlendFuncSeparate(gl_factor(command.blend.source_colour), gl_factor(command.blend.destination_colour),
+                                gl_factor(command.blend.source_alpha), gl_factor(command.blend.destination_alpha));
+            applied = command.blend;
+            blend_set = true;
+        }
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, s.buffer, static_cast<GLintptr>(paint_base + command.paint * stride),
+                          sizeof(PaintBlock));
+        auto first = static_cast<GLint>(command.first);
+        auto count = static_cast<GLsizei>(command.count);
+        if (command.kind == State::Kind::Glyphs) {
+            glStencilFunc(GL_ALWAYS, 0, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            glDrawArrays(GL_TRIANGLES, first, count);
+            ++s.stats.draw_calls;
+            continue;
+        }
+        // Stencil pass: the winding count (fills) or plain coverage (strokes).
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        if (command.kind == State::Kind::Fill) {
+            glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+            glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+        } else {
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        glDrawArrays(GL_TRIANGLES, first, count);
+        // Cover pass over the same triangles: every covered sample lies in one of
+        // them; it is painted once and its stencil cleared for the next path.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+        glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        glDrawArrays(GL_TRIANGLES, first, count);
+        s.stats.draw_calls += 2;
+    }
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glBindVertexArray(0);
+
+    GLuint destination = 0;
+    if (target.texture) {
+        glBindFramebuffer(GL_FRAMEBUFFER, s.target_framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+        destination = s.target_framebuffer;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.multisample_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+    auto w = static_cast<GLint>(s.width);
+    auto h = static_cast<GLint>(s.height);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.reset_frame();
+}
+
+}  // namespace velorinth::canvas

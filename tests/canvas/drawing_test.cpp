@@ -1,0 +1,344 @@
+// Pixel tests of the canvas on the headless context: coverage, winding,
+// strokes, paints, blending, state and text placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "assets/assets.hpp"
+#include "gpu.hpp"
+
+namespace velorinth::canvas {
+namespace {
+
+using testing::pixel;
+using testing::render;
+
+constexpr Rgba WHITE{1, 1, 1, 1};
+
+// Sum of alpha over the image, in whole pixels.
+double covered_area(const headless::Image& image) {
+    double total = 0;
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        total += image.pixels[i] / 255.0;
+    return total;
+}
+
+TEST(Fill, CircleCoversItsAreaWithSoftEdges) {
+    auto image = render(200, 200, [](Canvas& c) {
+        Path path;
+        path.circle({100, 100}, 40);
+        c.fill(path, Paint::solid(WHITE));
+    });
+    EXPECT_NEAR(covered_area(image), std::numbers::pi * 40 * 40, 0.01 * std::numbers::pi * 40 * 40);
+    EXPECT_EQ(pixel(image, 100, 100)[3], 255);
+    EXPECT_EQ(pixel(image, 100, 100)[0], 255);
+    EXPECT_EQ(pixel(image, 100, 145)[3], 0);
+    EXPECT_EQ(pixel(image, 10, 10)[3], 0);
+    // Anti-aliasing: along the rim some pixels are partly covered.
+    int partial = 0;
+    for (int i = 0; i < 360; i += 5) {
+        double a = i * std::numbers::pi / 180;
+        auto p = pixel(image, static_cast<std::uint32_t>(100 + 40 * std::cos(a)),
+                       static_cast<std::uint32_t>(100 + 40 * std::sin(a)));
+        if (p[3] > 0 && p[3] < 255) ++partial;
+    }
+    EXPECT_GT(partial, 20);
+}
+
+TEST(Fill, NonzeroWindingOfSubPaths) {
+    struct Case {
+        const char* name;
+        bool inner_reversed;
+        int expected_alpha_in_middle;
+    };
+    for (const Case& test :
+         {Case{"same direction fills the overlap", false, 255}, Case{"reversed inner square cuts a hole", true, 0}}) {
+        auto image = render(100, 100, [&](Canvas& c) {
+            Path path;
+            path.rect({10, 10}, {80, 80});
+            if (test.inner_reversed) {
+                path.move_to({30, 30});
+                path.line_to({30, 70});
+                path.line_to({70, 70});
+                path.line_to({70, 30});
+                path.close();
+            } else {
+                path.rect({30, 30}, {40, 40});
+            }
+            c.fill(path, Paint::solid(WHITE));
+        });
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(pixel(image, 50, 50)[3], test.expected_alpha_in_middle);
+        EXPECT_EQ(pixel(image, 20, 20)[3], 255);
+        EXPECT_EQ(pixel(image, 5, 5)[3], 0);
+    }
+}
+
+TEST(Fill, OverlappingCirclesInOnePathBlendOnce) {
+    auto image = render(100, 100, [](Canvas& c) {
+        Path path;
+        path.circle({40, 50}, 25);
+        path.circle({60, 50}, 25);
+        c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
+    });
+    EXPECT_NEAR(pixel(image, 50, 50)[3], 128, 1);  // the overlap
+    EXPECT_NEAR(pixel(image, 25, 50)[3], 128, 1);
+}
+
+TEST(Fill, ConcaveStar) {
+    auto image = render(200, 200, [](Canvas& c) {
+        Path path;
+        for (int i = 0; i < 10; ++i) {
+            double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            float radius = i % 2 == 0 ? 90.0f : 35.0f;
+            Vec2 p{100 + radius * static_cast<float>(std::cos(angle)),
+                   100 + radius * static_cast<float>(std::sin(angle))};
+            if (i == 0) {
+                path.move_to(p);
+            } else {
+                path.line_to(p);
+            }
+        }
+        path.close();
+        c.fill(path, Paint::solid(WHITE));
+    });
+    EXPECT_EQ(pixel(image, 100, 100)[3], 255);  // centre
+    EXPECT_EQ(pixel(image, 100, 20)[3], 255);   // near the top tip
+    // Between the top tip and the next one, outside the inner radius: a notch.
+    double notch = -std::numbers::pi / 2 + std::numbers::pi / 5;
+    EXPECT_EQ(pixel(image, static_cast<std::uint32_t>(100 + 60 * std::cos(notch)),
+                    static_cast<std::uint32_t>(100 + 60 * std::sin(notch)))[3],
+              0);
+}
+
+TEST(Stroke, CapsAndJoins) {
+    struct Case {
+        const char* name;
+        LineCap cap;
+        LineJoin join;
+        float miter_limit;
+        int beyond_end;    // alpha 14 px past the end along the line, on its axis
+        int end_corner;    // alpha at the square cap's corner
+        int outer_corner;  // alpha at the miter tip of the right-angle turn
+    };
+    // Polyline (20,50) -> (100,50) -> (100,130), width 20.
+    for (const Case& test : {
+             Case{"butt and miter", LineCap::Butt, LineJoin::Miter, 10, 0, 0, 255},
+             Case{"round", LineCap::Round, LineJoin::Round, 10, 0, 0, 0},
+             Case{"square and bevel", LineCap::Square, LineJoin::Bevel, 10, 0, 255, 0},
+             Case{"miter over its limit becomes a bevel", LineCap::Butt, LineJoin::Miter, 1.2f, 0, 0, 0},
+         }) {
+        auto image = render(160, 160, [&](Canvas& c) {
+            Path path;
+            path.move_to({20, 50});
+            path.line_to({100, 50});
+            path.line_to({100, 130});
+            c.stroke(path, Paint::solid(WHITE), {20, test.cap, test.join, test.miter_limit});
+        });
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(pixel(image, 60, 50)[3], 255);
+        EXPECT_EQ(pixel(image, 60, 35)[3], 0);
+        EXPECT_EQ(pixel(image, 6, 50)[3], test.beyond_end);
+        EXPECT_EQ(pixel(image, 11, 41)[3], test.end_corner);
+        EXPECT_EQ(pixel(image, 108, 42)[3], test.outer_corner);
+        // Round caps reach half the width past the end on the axis, and no further at the corner.
+        if (test.cap == LineCap::Round) {
+            EXPECT_EQ(pixel(image, 13, 50)[3], 255);
+        }
+    }
+}
+
+TEST(Stroke, SelfOverlapBlendsOnce) {
+    auto image = render(100, 100, [](Canvas& c) {
+        Path path;
+        path.move_to({10, 10});
+        path.line_to({90, 90});
+        path.line_to({90, 10});
+        path.line_to({10, 90});
+        c.stroke(path, Paint::solid({1, 1, 1, 0.5f}), {8, LineCap::Round, LineJoin::Round, 10});
+    });
+    EXPECT_NEAR(pixel(image, 50, 50)[3], 128, 1);  // where the line crosses itself
+    EXPECT_NEAR(pixel(image, 30, 30)[3], 128, 1);
+}
+
+TEST(Paint, LinearGradientEnds) {
+    auto image = render(200, 20, [](Canvas& c) {
+        Path path;
+        path.rect({0, 0}, {200, 20});
+        c.fill(path, Paint::linear({50, 0}, {150, 0}, Rgba{1, 0, 0, 1}, Rgba{0, 0, 1, 1}));
+    });
+    EXPECT_EQ(pixel(image, 10, 10), (testing::Pixel{255, 0, 0, 255}));   // clamped before the start
+    EXPECT_EQ(pixel(image, 190, 10), (testing::Pixel{0, 0, 255, 255}));  // clamped after the end
+    auto middle = pixel(image, 100, 10);
+    EXPECT_NEAR(middle[0], 128, 3);
+    EXPECT_NEAR(middle[2], 128, 3);
+}
+
+TEST(Paint, LinearGradientWithSeveralStops) {
+    const GradientStop stops[] = {{0.0f, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1.0f, {0, 0, 1, 1}}};
+    auto image = render(200, 10, [&](Canvas& c) {
+        Path path;
+        path.rect({0, 0}, {200, 10});
+        c.fill(path, Paint::linear({0, 0}, {200, 0}, stops));
+    });
+    auto middle = pixel(image, 100, 5);
+    EXPECT_LT(middle[0], 5);
+    EXPECT_GT(middle[1], 250);
+    EXPECT_LT(middle[2], 5);
+}
+
+TEST(Paint, RadialInnerAndOuterRadius) {
+    auto image = render(200, 200, [](Canvas& c) {
+        Path path;
+        path.rect({0, 0}, {200, 200});
+        c.fill(path, Paint::radial({100, 100}, 20, 60, Rgba{1, 1, 1, 1}, Rgba{0, 0, 0, 1}));
+    });
+    EXPECT_EQ(pixel(image, 110, 100)[0], 255);       // inside the inner radius
+    EXPECT_EQ(pixel(image, 100, 185)[0], 0);         // beyond the outer radius
+    EXPECT_NEAR(pixel(image, 140, 100)[0], 128, 4);  // halfway between them
+}
+
+TEST(Blend, AdditiveGlowsAddUp) {
+    auto image = render(100, 100, [](Canvas& c) {
+        c.set_blend(Blend::additive());
+        Rgba dim{0.3f, 0.1f, 0.0f, 1.0f};
+        Path a;
+        a.circle({40, 50}, 25);
+        c.fill(a, Paint::solid(dim));
+        Path b;
+        b.circle({60, 50}, 25);
+        c.fill(b, Paint::solid(dim));
+        c.set_blend(Blend::source_over());
+    });
+    EXPECT_NEAR(pixel(image, 50, 50)[0], 153, 2);  // both glows
+    EXPECT_NEAR(pixel(image, 20, 50)[0], 77, 2);   // one glow
+}
+
+TEST(State, SaveRestoreTransformAndBlend) {
+    auto image = render(100, 100, [](Canvas& c) {
+        Path square;
+        square.rect({0, 0}, {10, 10});
+        c.save();
+        c.translate({50, 50});
+        c.set_blend(Blend::additive());
+        c.fill(square, Paint::solid({0.25f, 0, 0, 1}));
+        c.fill(square, Paint::solid({0.25f, 0, 0, 1}));
+        c.restore();
+        // Back at the origin, blending source over again.
+        c.fill(square, Paint::solid({0.25f, 0, 0, 1}));
+        c.fill(square, Paint::solid({0.25f, 0, 0, 1}));
+        c.restore();  // unmatched: harmless
+    });
+    EXPECT_NEAR(pixel(image, 55, 55)[0], 128, 2);
+    EXPECT_NEAR(pixel(image, 5, 5)[0], 64, 2);
+    EXPECT_EQ(pixel(image, 25, 25)[3], 0);
+}
+
+TEST(Flush, DrawCallsFollowPathsNotShapes) {
+    auto& c = testing::gpu().canvas;
+    auto count_for = [&](int paths, int shapes_per_path) {
+        render(100, 100, [&](Canvas& canvas) {
+            for (int p = 0; p < paths; ++p) {
+                Path path;
+                for (int s = 0; s < shapes_per_path; ++s)
+                    path.circle({5.0f + s % 90, 5.0f + p * 10}, 3);
+                canvas.fill(path, Paint::solid(WHITE));
+            }
+        });
+        return c.last_flush().draw_calls;
+    };
+    EXPECT_EQ(count_for(1, 1), count_for(1, 400));
+    EXPECT_EQ(count_for(3, 200), 3 * count_for(1, 1));
+}
+
+class Text : public ::testing::Test {
+  protected:
+    static FontId font() {
+        static FontId id = [] {
+            auto bytes = assets::find("Inter-Bold.ttf");
+            EXPECT_TRUE(bytes.has_value());
+            auto added = testing::gpu().canvas.add_font(*bytes);
+            EXPECT_TRUE(added.has_value());
+            return added.value_or(0);
+        }();
+        return id;
+    }
+};
+
+// The ink's horizontal extent: first and one-past-last column with any alpha.
+std::pair<int, int> ink_columns(const headless::Image& image) {
+    int first = static_cast<int>(image.width);
+    int last = -1;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (pixel(image, x, y)[3] > 40) {
+                first = std::min(first, static_cast<int>(x));
+                last = std::max(last, static_cast<int>(x));
+            }
+        }
+    }
+    return {first, last + 1};
+}
+
+TEST_F(Text, DrawnWhereItsMeasuredWidthSays) {
+    const std::string_view word = "HELLO";  // straight-sided capitals: ink ends close to the advance
+    struct Case {
+        TextAlign align;
+        float anchor;
+        float left_factor;  // the ink starts at anchor - width * factor
+    };
+    for (const Case& test :
+         {Case{TextAlign::Left, 20, 0}, Case{TextAlign::Centre, 200, 0.5f}, Case{TextAlign::Right, 380, 1}}) {
+        TextStyle style{font(), 40, test.align, TextBaseline::Top};
+        auto width = testing::gpu().canvas.measure_text(style, word);
+        ASSERT_TRUE(width.has_value());
+        EXPECT_GT(*width, 100);
+        auto image = render(400, 80, [&](Canvas& c) {
+            ASSERT_TRUE(c.fill_text(style, {test.anchor, 10}, word, WHITE));
+        });
+        auto [first, end] = ink_columns(image);
+        float left = test.anchor - *width * test.left_factor;
+        EXPECT_NEAR(first, left, 6);
+        EXPECT_NEAR(end, left + *width, 6);
+    }
+}
+
+TEST_F(Text, TopBaselinePutsTheInkBelowTheAnchor) {
+    TextStyle style{font(), 40, TextAlign::Left, TextBaseline::Top};
+    auto image = render(200, 100, [&](Canvas& c) { ASSERT_TRUE(c.fill_text(style, {10, 30}, "H", WHITE)); });
+    int top = -1;
+    int bottom = -1;
+    for (std::uint32_t y = 0; y < image.height && top < 0; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (pixel(image, x, y)[3] > 128) {
+                top = static_cast<int>(y);
+                break;
+            }
+        }
+    }
+    for (std::uint32_t y = image.height; y-- > 0 && bottom < 0;) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (pixel(image, x, y)[3] > 128) {
+                bottom = static_cast<int>(y);
+                break;
+            }
+        }
+    }
+    EXPECT_GE(top, 30);
+    EXPECT_LE(top, 30 + 20);
+    EXPECT_LT(bottom, 30 + 40 + 2);
+}
+
+TEST_F(Text, EmptyStringAndBadFont) {
+    auto& c = testing::gpu().canvas;
+    EXPECT_EQ(c.measure_text({font(), 20}, "").value_or(-1), 0.0f);
+    EXPECT_TRUE(c.fill_text({font(), 20}, {0, 0}, "", WHITE).has_value());
+    EXPECT_FALSE(c.measure_text({99, 20}, "x").has_value());
+    const std::byte junk[16] = {};
+    EXPECT_FALSE(c.add_font(junk).has_value());
+    c.discard();
+}
+
+}  // namespace
+}  // namespace velorinth::canvas
