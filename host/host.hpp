@@ -1,0 +1,270 @@
+// The window host: a game-independent layer that creates the window set once,
+// runs one fixed-step update per pass of the event loop, sleeps out the rest
+// of the frame, redraws every window and forwards window events.
+//
+// An application implements four operations (the concepts below) for its own
+// canvas type; the host keeps one canvas per window but never looks inside it.
+#pragma once
+
+#include <SDL.h>
+
+#include <concepts>
+#include <cstdio>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "host/event_loop.hpp"
+#include "host/events.hpp"
+#include "host/pacing.hpp"
+#include "host/window.hpp"
+
+namespace velorinth::host {
+
+// One window as the host keeps it: the window with its context, and the
+// application's canvas that draws into it.
+template <class Canvas>
+struct WindowEntry {
+    WindowData data;
+    std::unique_ptr<Canvas> canvas;
+
+    WindowEntry(WindowData window_data, std::unique_ptr<Canvas> window_canvas)
+        : data(std::move(window_data)), canvas(std::move(window_canvas)) {}
+    WindowEntry(WindowEntry&&) noexcept = default;
+    WindowEntry& operator=(WindowEntry&&) noexcept = default;
+    // The canvas's GL objects belong to this window's context, which must be
+    // current (and still alive) when they are deleted.
+    ~WindowEntry() {
+        if (canvas) {
+            data.make_current();
+            canvas.reset();
+        }
+    }
+};
+
+// The window set, by window identifier. Removing an entry closes its window.
+template <class Canvas>
+using Windows = std::map<WindowId, WindowEntry<Canvas>>;
+
+// Called once per pass of the loop, before the frame's sleep, with the fixed
+// step in seconds.
+template <class A>
+concept Update = requires(A& app, float step) {
+    app.update(step);
+};
+
+// Called on each redraw of a window, with its canvas: record the frame.
+template <class A, class Canvas>
+concept Render = requires(A& app, Canvas& canvas) {
+    app.render(canvas);
+};
+
+// Called right after render: flush the canvas and show the frame
+// (WindowData::present swaps the buffers).
+template <class A, class Canvas>
+concept Present = requires(A& app, Canvas& canvas, WindowData& window) {
+    app.present(canvas, window);
+};
+
+// Called for every window event after the host's own handling, with the
+// running loop (to ask it to exit) and the window set (to close windows).
+template <class A, class Canvas>
+concept WindowInput = requires(A& app, WindowId window, const WindowEvent& event, EventLoop& loop,
+                               Windows<Canvas>& windows) {
+    app.input(window, event, loop, windows);
+};
+
+template <class A, class Canvas>
+concept Application = Update<A> && Render<A, Canvas> && Present<A, Canvas> && WindowInput<A, Canvas>;
+
+// Builds the window set; called once, on the first resume. It may ask the
+// loop to exit (and return an empty set) when the windows cannot be made.
+template <class Canvas>
+using WindowFactory = std::function<Windows<Canvas>(EventLoop&)>;
+
+// Builds the canvas for a window whose context is current, sized to the
+// window's configuration; or says why it could not.
+template <class Canvas>
+using CanvasFactory = std::function<std::expected<std::unique_ptr<Canvas>, std::string>(WindowData&)>;
+
+// Creates the window, its context and its canvas. Each failure writes its
+// "Failed to ..." line to standard error and yields nothing.
+template <class Canvas>
+std::optional<Windows<Canvas>> create_windows(EventLoop& loop, const CanvasFactory<Canvas>& build_canvas) {
+    (void)loop;  // SDL keeps its window system global; the parameter marks that the loop must be running
+    auto data = create_window_data();
+    if (!data) {
+        std::fprintf(stderr, "%s\n", data.error().message().c_str());
+        return std::nullopt;
+    }
+    // 7. The canvas, over the configured context.
+    auto canvas = build_canvas(*data);
+    if (!canvas) {
+        std::fprintf(stderr, "Failed to create canvas: %s\n", canvas.error().c_str());
+        return std::nullopt;
+    }
+    if (*canvas == nullptr) {
+        std::fprintf(stderr, "Failed to create canvas: no canvas\n");
+        return std::nullopt;
+    }
+    // 8. One entry under the window's identifier.
+    const WindowId id = data->id();
+    Windows<Canvas> windows;
+    windows.emplace(id, WindowEntry<Canvas>(std::move(*data), std::move(*canvas)));
+    return windows;
+}
+
+// The usual factory for `run`: create_windows, and on failure end the loop.
+template <class Canvas>
+WindowFactory<Canvas> exit_on_failure(CanvasFactory<Canvas> build_canvas) {
+    return [build_canvas = std::move(build_canvas)](EventLoop& loop) {
+        auto windows = create_windows<Canvas>(loop, build_canvas);
+        if (!windows) {
+            loop.exit();
+            return Windows<Canvas>{};
+        }
+        return std::move(*windows);
+    };
+}
+
+// The host's state and its reactions, apart from the window system's event
+// queue and the clock so that they can be driven by hand. `run` drives it.
+template <class App, class Canvas>
+requires Application<App, Canvas>
+class Host {
+  public:
+    Host(App& app, int updates_per_second, WindowFactory<Canvas> factory, Instant now)
+        : app_(app), pacer_{frame_duration(updates_per_second), now}, factory_(std::move(factory)) {}
+
+    App& app() { return app_; }
+    bool has_windows() const { return windows_.has_value(); }
+    Windows<Canvas>* windows() { return windows_ ? &*windows_ : nullptr; }
+    Duration frame() const { return pacer_.frame; }
+
+    // The window system's start (or resume) notice: the windows are made the
+    // first time and kept afterwards.
+    void resume(EventLoop& loop, Instant now) {
+        if (windows_ || !factory_) return;
+        auto factory = std::exchange(factory_, nullptr);
+        windows_ = factory(loop);
+        pacer_.start_frame(now);
+    }
+
+    // Everything the window system reports, in queue order.
+    void handle(EventLoop& loop, const SDL_Event& event, Instant now) {
+        if (event.type == SDL_QUIT) {
+            // A system-wide quit (log-out, the dock's Quit) closes every window
+            // the way the application closes one.
+            for_each_window([&](WindowId id) { window_event(loop, id, CloseRequested{}, now); });
+        } else if (event.type == SDL_APP_DIDENTERFOREGROUND) {
+            resume(loop, now);
+        } else if (auto routed = route_event(event)) {
+            window_event(loop, routed->window, routed->event, now);
+        }
+    }
+
+    void window_event(EventLoop& loop, WindowId id, const WindowEvent& event, Instant now) {
+        if (!windows_) return;
+        if (const auto* focus = std::get_if<FocusChanged>(&event)) {
+            keyboard_quiet_.focus_changed(focus->gained, now);
+        }
+        if (is_keyboard(event) && keyboard_quiet_.drops_keys(now)) return;
+        if (const auto* resized = std::get_if<Resized>(&event)) {
+            if (auto found = windows_->find(id); found != windows_->end()) {
+                found->second.data.reconfigure(resized->width, resized->height);
+            }
+        }
+        app_.input(id, event, loop, *windows_);
+        if (std::holds_alternative<RedrawRequested>(event)) {
+            // The application may have closed the window while handling the event.
+            if (auto found = windows_->find(id); found != windows_->end() && found->second.canvas) {
+                found->second.data.make_current();
+                app_.render(*found->second.canvas);
+                app_.present(*found->second.canvas, found->second.data);
+            }
+        }
+    }
+
+    // The redraws asked for at the end of the previous pass.
+    void redraw(EventLoop& loop, Instant now) {
+        if (!redraw_requested_) return;
+        redraw_requested_ = false;
+        for_each_window([&](WindowId id) { window_event(loop, id, RedrawRequested{}, now); });
+    }
+
+    // Before the loop waits: one update with the fixed step. Returns how long
+    // to sleep to fill the frame.
+    Duration update(Instant now) {
+        if (!windows_) return Duration::zero();
+        app_.update(step_seconds(pacer_.frame));
+        return pacer_.rest(now);
+    }
+
+    // After the sleep: every window redraws in the next pass, and the next
+    // frame starts now.
+    void end_frame(Instant now) {
+        if (!windows_) return;
+        redraw_requested_ = true;
+        pacer_.start_frame(now);
+    }
+
+  private:
+    // Visits the windows by identifier; the visitor may remove any of them.
+    template <class Visit>
+    void for_each_window(Visit visit) {
+        if (!windows_) return;
+        for (auto it = windows_->begin(); it != windows_->end();) {
+            const WindowId id = it->first;
+            visit(id);
+            it = windows_->upper_bound(id);
+        }
+    }
+
+    App& app_;
+    FramePacer pacer_;
+    KeyboardQuiet keyboard_quiet_;
+    WindowFactory<Canvas> factory_;
+    std::optional<Windows<Canvas>> windows_;
+    bool redraw_requested_ = false;
+};
+
+// Runs the loop until something asks it to exit: the window factory runs on
+// the first resume, then each pass handles the queued events, redraws, updates
+// once and sleeps out the rest of the frame. The rate must be positive.
+// The host owns the application and the loop until it returns; the windows
+// are closed before either is dropped.
+template <class Canvas, class App>
+requires Application<App, Canvas>
+void run(App app, EventLoop loop, int updates_per_second, WindowFactory<Canvas> factory) {
+    Host<App, Canvas> host(app, updates_per_second, std::move(factory), Clock::now());
+    // Desktop systems have no separate start notice: the loop starts resumed.
+    host.resume(loop, Clock::now());
+    SDL_Event event;
+    while (!loop.exiting()) {
+        if (!host.has_windows()) {
+            // Nothing to update or draw until a resume: wait, do not spin.
+            if (SDL_WaitEventTimeout(&event, 100) == 1) host.handle(loop, event, Clock::now());
+            continue;
+        }
+        // Only what is queued now: a steady stream of input must not keep the
+        // pass from reaching its update.
+        SDL_PumpEvents();
+        while (!loop.exiting() && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            host.handle(loop, event, Clock::now());
+        }
+        if (loop.exiting()) break;
+        host.redraw(loop, Clock::now());
+        if (loop.exiting()) break;
+        const Duration rest = host.update(Clock::now());
+        if (rest > Duration::zero()) std::this_thread::sleep_for(rest);
+        host.end_frame(Clock::now());
+    }
+}
+
+}  // namespace velorinth::host
