@@ -1,0 +1,151 @@
+// The master mix: the audio thread's endless stereo source. It sums a song's
+// pre-rendered layer buffers with glided per-layer gains, adds one-shot
+// stingers, applies the master volume and the soft clipper, publishes level
+// meters, loops a song as a whole or hands over to the next song's mix without
+// a gap. The game thread talks to it only through single-word fields of
+// `SharedMix` and two channels that the mix polls without waiting.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "music/mix/channel.hpp"
+#include "music/mix/render.hpp"
+#include "music/mix/tempo.hpp"
+
+namespace velorinth::music {
+
+struct MixerLayer {
+    bool looping = false;
+    std::size_t loop_start = 0;  // index into `samples`, in values
+    std::vector<float> samples;  // interleaved stereo
+    std::size_t position = 0;    // index of the next left value
+
+    // Positions the layer for `start_frame`: a looping layer past its end lands in its repeated part.
+    static MixerLayer create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
+                             std::size_t start_frame);
+    void seek(std::size_t frame);
+    bool exhausted() const;
+};
+
+struct Levels {
+    float peak = 0.0f;
+    float rms = 0.0f;
+};
+
+// Shared between the game thread and the audio thread. Every field is one
+// lock-free word; the list lengths are fixed at creation.
+class SharedMix {
+  public:
+    SharedMix(std::span<const float> target_volumes, float master_volume);
+
+    std::size_t layer_count() const { return count_; }
+    void set_layer_volume(std::size_t index, float gain);
+    float layer_volume(std::size_t index) const;  // 1.0 beyond the list
+    void set_master_volume(float gain) { master_volume_.store(gain, std::memory_order_relaxed); }
+    float master_volume() const { return master_volume_.load(std::memory_order_relaxed); }
+    Levels layer_levels(std::size_t index) const;  // (0, 0) beyond the list
+    Levels master_levels() const { return unpack(master_levels_.load(std::memory_order_relaxed)); }
+    std::uint64_t position_frames() const { return position_frames_.load(std::memory_order_relaxed); }
+    double position() const { return static_cast<double>(position_frames()) / SAMPLE_RATE; }
+    bool expects_follower() const { return expects_follower_.load(std::memory_order_relaxed); }
+    void set_expects_follower(bool expected) { expects_follower_.store(expected, std::memory_order_relaxed); }
+
+    // Audio-thread side.
+    void publish_layer_levels(std::size_t index, Levels levels);
+    void publish_master_levels(Levels levels) { master_levels_.store(pack(levels), std::memory_order_relaxed); }
+    void set_position_frames(std::uint64_t frames) { position_frames_.store(frames, std::memory_order_relaxed); }
+
+  private:
+    static std::uint64_t pack(Levels levels);
+    static Levels unpack(std::uint64_t word);
+
+    std::size_t count_ = 0;
+    std::unique_ptr<std::atomic<float>[]> layer_volumes_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> layer_levels_;
+    std::atomic<std::uint64_t> master_levels_{0};
+    std::atomic<std::uint64_t> position_frames_{0};
+    std::atomic<bool> expects_follower_{false};
+    std::atomic<float> master_volume_{1.0f};
+};
+
+struct PendingStinger {
+    std::vector<float> samples;  // interleaved stereo
+    std::uint64_t start_frame = 0;
+};
+
+struct ActiveStinger {
+    std::vector<float> samples;
+    std::uint64_t delay = 0;
+    std::size_t position = 0;
+};
+
+struct SongLoop {
+    std::uint64_t start_frame = 0;
+    std::uint64_t end_frame = 0;
+};
+
+struct Follower {
+    bool expected = false;
+    std::uint64_t switch_frame = 0;
+};
+
+class MasterMix;
+using FollowerReceiver = Receiver<std::unique_ptr<MasterMix>>;
+using StingerReceiver = Receiver<PendingStinger>;
+
+// What `build_mixer_from` makes of a song's rendered layers.
+struct MixerBuild {
+    std::vector<MixerLayer> layers;
+    std::vector<float> target_volumes;
+    std::vector<std::optional<std::size_t>> index_map;  // song layer index -> mixer layer index
+};
+
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
+
+class MasterMix {
+  public:
+    static constexpr std::uint16_t CHANNELS = 2;
+    static constexpr std::size_t METER_FRAMES = 1024;
+
+    MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> shared, std::uint64_t start_frame,
+              std::optional<SongLoop> song_loop, Follower follower, StingerReceiver stingers,
+              FollowerReceiver followers);
+
+    // The next value: left, then right of each frame; none once the mix has ended.
+    std::optional<float> next();
+    // Fills up to `frames` interleaved stereo frames; returns how many were written.
+    std::size_t fill(float* out, std::size_t frames);
+    void try_seek(double seconds);
+
+    std::uint64_t frame() const { return frame_; }
+    const std::shared_ptr<SharedMix>& shared() const { return shared_; }
+
+  private:
+    bool mix_frame(float& left, float& right);
+    bool ended() const;
+
+    std::optional<SongLoop> song_loop_;
+    Follower follower_;
+    StingerReceiver stinger_receiver_;
+    FollowerReceiver follower_receiver_;
+    std::vector<MixerLayer> layers_;
+    std::vector<float> gains_;
+    std::vector<std::pair<float, float>> meters_;  // peak, sum of squares
+    std::vector<ActiveStinger> stingers_;
+    std::optional<float> pending_right_;
+    std::shared_ptr<SharedMix> shared_;
+    std::uint64_t frame_ = 0;
+    std::size_t meter_frames_ = 0;
+    float master_peak_ = 0.0f;
+    float master_sum_ = 0.0f;
+};
+
+}  // namespace velorinth::music

@@ -1,0 +1,557 @@
+// Layer rendering: note gathering, envelopes, voices and samples into a stereo
+// buffer, the effect chain, and the per-layer worker threads.
+#include "music/mix/render.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+#include "music/song/sample_count.hpp"
+#include "music/song/tuning.hpp"
+#include "music/synth/effects.hpp"
+#include "music/synth/envelope.hpp"
+#include "music/synth/voice.hpp"
+
+namespace velorinth::music {
+
+namespace {
+
+using Kind = PlayerError::Kind;
+
+const Tuning& tuning_of(const Voicing& voicing) {
+    static const Tuning twelve = Tuning::equal(12);
+    return voicing.tuning ? *voicing.tuning : twelve;
+}
+
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+float segments_length(const Note& note) {
+    float total = 0.0f;
+    for (const PitchSegment& segment : note.pitch_curve)
+        total += segment.length;
+    return total;
+}
+
+// Converts pitch-curve points over a length L into segments whose last one
+// becomes the glide and the note's duration; segments + duration = L.
+void convert_pitch_points(Note& note, std::span<const WavePoint> points, float length) {
+    std::vector<PitchSegment> segments;
+    if (!points.empty()) {
+        const WavePoint& first = points.front();
+        if (first.y != 0.0f) segments.push_back({first.y, 0.0f, Curve::linear()});
+        if (first.x * length > 0.0f) segments.push_back({0.0f, first.x * length, Curve::ease()});
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            segments.push_back(
+                {points[k].y - points[k - 1].y, (points[k].x - points[k - 1].x) * length, points[k - 1].curve});
+        }
+        const float last_x = points.back().x * length;
+        if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
+    }
+    if (segments.empty()) {
+        note.pitch_curve.clear();
+        note.glide = 0.0f;
+        note.glide_curve = Curve::ease();
+        note.duration = length;
+        return;
+    }
+    note.glide = segments.back().change;
+    note.glide_curve = segments.back().curve;
+    note.duration = segments.back().length;
+    segments.pop_back();
+    note.pitch_curve = std::move(segments);
+}
+
+float value_at(const Effect& effect, std::size_t index, float fallback = 0.0f) {
+    return index < effect.values.size() ? effect.values[index] : fallback;
+}
+
+float parameter(const Parameters& parameters, std::string_view name) {
+    auto found = parameters.find(name);
+    return found == parameters.end() ? 0.0f : found->second;
+}
+
+std::string sndfile_error(SNDFILE* file) {
+    return sf_strerror(file);
+}
+
+}  // namespace
+
+std::expected<Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name) {
+    if (const Sound* sound = bank.sound(name)) return *sound;
+    if (auto fallback = default_instrument(name)) return *fallback;
+    return std::unexpected(player_error(Kind::UnknownSound, std::string(name)));
+}
+
+std::expected<std::vector<std::string>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song) {
+    for (const std::string& name : song.layers) {
+        if (!bank.layer(name)) return std::unexpected(player_error(Kind::UnknownLayer, name));
+    }
+    return song.layers;
+}
+
+Note apply_override(const Note& note, const NoteOverride& override) {
+    using Field = NoteOverride::Field;
+    Note result = note;
+    switch (override.field) {
+        case Field::PitchCurve:
+            convert_pitch_points(result, override.points, note.duration + segments_length(note));
+            break;
+        case Field::Glide: {
+            const float length = note.duration + segments_length(note);
+            if (override.value == 0.0f) {
+                convert_pitch_points(result, {}, length);
+            } else {
+                const WavePoint points[2] = {{0.0f, 0.0f, Curve::ease()}, {1.0f, override.value, Curve::linear()}};
+                convert_pitch_points(result, points, length);
+            }
+            break;
+        }
+        case Field::Duration: {
+            // The note's own pitch shape, stretched over the new length.
+            std::vector<WavePoint> shape = pitch_trajectory(note);
+            if (shape.empty()) {
+                result.duration = override.value;
+            } else {
+                convert_pitch_points(result, shape, override.value);
+            }
+            break;
+        }
+        case Field::Pitch:
+            result.pitch = override.value;
+            break;
+        case Field::Start:
+            result.start = override.value;
+            break;
+        case Field::Volume:
+            result.volume = override.value;
+            break;
+        case Field::Text:
+            result.text = override.text;
+            break;
+        case Field::Skip:
+            break;
+    }
+    return result;
+}
+
+void push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
+                       const std::optional<std::string>& sound_override, const Voicing& voicing,
+                       const Placement& placement, std::vector<FlatNote>& out) {
+    const Trim* trim = nullptr;
+    for (const PlacementOverride& entry : placement.overrides) {
+        if ((trim = std::get_if<Trim>(&entry))) break;
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (trim && !(trim->from <= i && i < static_cast<std::size_t>(trim->from) + trim->count)) continue;
+        const NoteOverride* override = nullptr;
+        for (const PlacementOverride& entry : placement.overrides) {
+            const auto* candidate = std::get_if<NoteOverride>(&entry);
+            if (candidate && candidate->index == i) {
+                override = candidate;
+                break;
+            }
+        }
+        if (override && override->field == NoteOverride::Field::Skip) continue;
+        Note note = override ? apply_override(notes[i], *override) : notes[i];
+        if (sound_override) note.sound = *sound_override;
+        note.start += start_offset;
+        note.pitch += pitch_offset;
+        out.push_back({std::move(note), voicing});
+    }
+}
+
+std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
+                                              float pitch_offset, const std::optional<std::string>& sound_override,
+                                              const Voicing& voicing, const Placement& placement,
+                                              std::vector<std::string>& visiting, std::vector<FlatNote>& out) {
+    push_placed_notes(layer.notes, start_offset, pitch_offset, sound_override, voicing, placement, out);
+    for (const MotifInstance& instance : layer.motif_instances) {
+        const Motif* motif = bank.motif(instance.motif);
+        if (!motif) return std::unexpected(player_error(Kind::UnknownMotif, instance.motif));
+        Voicing inner = voicing;
+        if (instance.tuning) {
+            if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, layer.root};
+        }
+        push_placed_notes(motif->notes, instance.start + start_offset, instance.transpose + pitch_offset,
+                          instance.sound, inner, Placement{instance.overrides}, out);
+    }
+    for (const SubtrackInstance& instance : layer.subtrack_instances) {
+        if (std::find(visiting.begin(), visiting.end(), instance.layer) != visiting.end()) {
+            return std::unexpected(player_error(Kind::CyclicSubtrack, instance.layer));
+        }
+        const Layer* sub = bank.layer(instance.layer);
+        if (!sub) return std::unexpected(player_error(Kind::UnknownLayer, instance.layer));
+        Voicing inner = voicing;
+        if (instance.tuning) {
+            if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, sub->root};
+        }
+        visiting.push_back(instance.layer);
+        auto flattened = flatten_into(bank, *sub, start_offset + instance.start, pitch_offset + instance.transpose,
+                                      sound_override, inner, Placement{instance.overrides}, visiting, out);
+        visiting.pop_back();
+        if (!flattened) return flattened;
+    }
+    return {};
+}
+
+std::vector<WavePoint> pitch_trajectory(const Note& note) {
+    std::vector<WavePoint> points;
+    if (note.pitch_curve.empty() && note.glide == 0.0f) return points;
+    const float total = note.duration + segments_length(note);
+    float elapsed = 0.0f;
+    float change = 0.0f;
+    auto x_of = [&](float e) { return total <= 0.0f ? 0.0f : e / total; };
+    auto walk = [&](const PitchSegment& segment) {
+        points.push_back({x_of(elapsed), change, segment.curve});
+        change += segment.change;
+        elapsed += segment.length;
+    };
+    for (const PitchSegment& segment : note.pitch_curve)
+        walk(segment);
+    walk(PitchSegment{note.glide, note.duration, note.glide_curve});
+    points.push_back({x_of(elapsed), change, Curve::linear()});
+    if (points.size() >= 2 && points[1].x == 0.0f) points.erase(points.begin());
+    return points;
+}
+
+std::vector<WavePoint> repeat_envelope(std::vector<WavePoint> points, std::optional<std::uint32_t> repeat) {
+    const std::uint32_t count = repeat.value_or(1);
+    if (count <= 1 || points.empty()) return points;
+    std::vector<WavePoint> repeated;
+    repeated.reserve(points.size() * count);
+    const float n = static_cast<float>(count);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        for (WavePoint p : points) {
+            p.x = p.x / n + static_cast<float>(j) / n;
+            repeated.push_back(p);
+        }
+    }
+    return repeated;
+}
+
+std::vector<WavePoint> frequency_envelope(const Note& note, const Tuning& tuning, float root, float detune) {
+    std::vector<WavePoint> points = repeat_envelope(pitch_trajectory(note), note.repeat);
+    if (points.empty()) return {{0.0f, root * Tuning::ratio(tuning, note.pitch + detune), Curve::linear()}};
+    for (WavePoint& p : points)
+        p.y = root * Tuning::ratio(tuning, note.pitch + detune + p.y);
+    return points;
+}
+
+std::vector<WavePoint> volume_envelope(const Note& note, float factor) {
+    std::vector<WavePoint> points = repeat_envelope(note.volume_curve, note.repeat);
+    if (points.empty()) return {{0.0f, note.volume * factor, Curve::linear()}};
+    for (WavePoint& p : points)
+        p.y = p.y * note.volume * factor;
+    return points;
+}
+
+std::string resolve_path(const std::string& directory, const std::string& file) {
+    if (file.starts_with('/') || directory.empty()) return file;
+    return directory.ends_with('/') ? directory + file : directory + "/" + file;
+}
+
+std::expected<std::shared_ptr<const std::vector<float>>, PlayerError> load_sample(const std::string& path,
+                                                                                  SampleCache& cache) {
+    if (auto cached = cache.find(path); cached != cache.end()) return cached->second;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        const std::string why = sndfile_error(nullptr);
+        // libsndfile reports a missing or unreadable file and an unknown format alike;
+        // only a file that exists and is readable is a decoding failure.
+        FILE* probe = std::fopen(path.c_str(), "rb");
+        if (!probe) return std::unexpected(player_error(Kind::OpenSample, path, std::strerror(errno)));
+        std::fclose(probe);
+        return std::unexpected(player_error(Kind::DecodeSample, path, why));
+    }
+    const int channels = std::max(info.channels, 1);
+    std::vector<float> interleaved;
+    std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+    for (;;) {
+        const sf_count_t frames = sf_readf_float(file, block.data(), 4096);
+        if (frames <= 0) break;
+        interleaved.insert(interleaved.end(), block.begin(), block.begin() + frames * channels);
+    }
+    const int status = sf_error(file);
+    const std::string read_error = status ? sndfile_error(file) : std::string();
+    sf_close(file);
+    if (status) return std::unexpected(player_error(Kind::Read, {}, read_error));
+    // Down-mix to mono, then resample linearly to the engine rate.
+    const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+    std::vector<float> mono(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            sum += interleaved[i * static_cast<std::size_t>(channels) + c];
+        mono[i] = sum / static_cast<float>(channels);
+    }
+    auto result = std::make_shared<std::vector<float>>();
+    if (info.samplerate == static_cast<int>(SAMPLE_RATE) || frames == 0 || info.samplerate <= 0) {
+        *result = std::move(mono);
+    } else {
+        const double step = static_cast<double>(info.samplerate) / SAMPLE_RATE;
+        const auto out_frames = static_cast<std::size_t>(static_cast<double>(frames) / step);
+        result->resize(out_frames);
+        for (std::size_t i = 0; i < out_frames; ++i) {
+            const double p = static_cast<double>(i) * step;
+            const auto a = std::min(static_cast<std::size_t>(p), frames - 1);
+            const float next = a + 1 < frames ? mono[a + 1] : mono[a];
+            (*result)[i] = mono[a] + (next - mono[a]) * static_cast<float>(p - static_cast<double>(a));
+        }
+    }
+    cache.emplace(path, result);
+    return std::shared_ptr<const std::vector<float>>(result);
+}
+
+std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
+                                                     const Parameters&) {
+    Voicing voicing{nullptr, layer.root};
+    if (layer.tuning) voicing.tuning = bank.tuning(*layer.tuning);
+    std::optional<std::size_t> loop_frames;
+    if (layer.loop) loop_frames = beat_frame(tempo, *layer.loop);
+
+    std::vector<FlatNote> notes;
+    std::vector<std::string> visiting;
+    if (auto flattened = flatten_into(bank, layer, 0.0f, 0.0f, std::nullopt, voicing, Placement{}, visiting, notes);
+        !flattened) {
+        return std::unexpected(flattened.error());
+    }
+
+    const float theta = (std::clamp(layer.pan, -1.0f, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
+    const float left_gain = std::cos(theta);
+    const float right_gain = std::sin(theta);
+
+    LayerBuffer buffer;
+    if (loop_frames) buffer.reserve(2 * *loop_frames);
+    auto write = [&](std::size_t frame, float value) {
+        if (loop_frames && frame >= *loop_frames) return false;
+        if (2 * frame + 1 >= buffer.size()) buffer.resize(std::max(2 * frame + 2, buffer.size() * 3 / 2), 0.0f);
+        buffer[2 * frame] += left_gain * value;
+        buffer[2 * frame + 1] += right_gain * value;
+        return true;
+    };
+    std::size_t used_frames = 0;
+
+    std::map<std::string, SharedWaveTables, std::less<>> table_cache;
+    std::map<std::string, LfoTables, std::less<>> lfo_cache;
+    SampleCache sample_cache;
+    std::optional<std::string> voice_sound;
+
+    for (const FlatNote& flat : notes) {
+        const Note& note = flat.note;
+        const Sound* named = bank.sound(note.sound);
+        if (named && !named->voice.empty()) {
+            if (!voice_sound) voice_sound = note.sound;
+            continue;
+        }
+        auto resolved = resolve_sound(bank, note.sound);
+        if (!resolved) return std::unexpected(resolved.error());
+        Sound sound = std::move(*resolved);
+        if (note.arpeggio && !note.arpeggio->offsets.empty()) {
+            sound.arpeggio = note.arpeggio->offsets;
+            sound.arpeggio_rate = note.arpeggio->rate;
+        }
+        const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
+                                   std::bit_cast<std::uint32_t>(note.start) ^ fnv1a(note.sound);
+        const NoteVariation variation = note_variation(seed);
+        const float detune = variation.r1 * sound.detune;
+        const float loudness = 1.0f + variation.r2 * sound.vol_jitter;
+        const std::size_t start_frame = beat_frame(tempo, note.start);
+        const Tuning& tuning = tuning_of(flat.voicing);
+        const float end_beat = note.start + note.duration + segments_length(note);
+        if (end_beat < note.start) continue;  // a note that ends before it starts cannot sound
+
+        if (!sound.samples.empty()) {
+            const SampleZone* zone = nullptr;
+            for (const SampleZone& z : sound.samples) {
+                if (z.low <= note.pitch && note.pitch <= z.high) {
+                    zone = &z;
+                    break;
+                }
+            }
+            if (!zone) {
+                float best = 0.0f;
+                for (const SampleZone& z : sound.samples) {
+                    const float distance = std::min(std::fabs(z.low - note.pitch), std::fabs(z.high - note.pitch));
+                    if (!zone || distance < best) {
+                        zone = &z;
+                        best = distance;
+                    }
+                }
+            }
+            auto sample = load_sample(resolve_path(bank.directory(), zone->file), sample_cache);
+            if (!sample) return std::unexpected(sample.error());
+            const std::vector<float>& source = **sample;
+            const float rate = Tuning::ratio(tuning, note.pitch + detune) / Tuning::ratio(tuning, 0.0f);
+            if (rate > 0.0f && !source.empty()) {
+                const std::size_t length = source.size();
+                const std::size_t n =
+                    std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
+                const std::vector<WavePoint> volume = volume_envelope(note, loudness);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float p = static_cast<float>(i) * rate;
+                    const std::size_t a = std::min(saturating_count(std::floor(p)), length - 1);
+                    const float next = a + 1 < length ? source[a + 1] : source[a];
+                    const float value = (source[a] + (next - source[a]) * (p - static_cast<float>(a))) *
+                                        envelope_at(volume, static_cast<float>(i) / static_cast<float>(n)) *
+                                        sound.volume;
+                    if (!write(start_frame + i, value)) break;
+                    used_frames = std::max(used_frames, start_frame + i + 1);
+                }
+            }
+        }
+
+        if (!sound.harmonics.empty() || sound.noise != 0.0f) {
+            auto tables = table_cache.find(note.sound);
+            if (tables == table_cache.end()) {
+                auto waves = resolve_waves(bank, sound);
+                if (!waves) return std::unexpected(player_error(Kind::UnknownWave, waves.error().name));
+                auto lfo = lfo_tables(bank, sound);
+                if (!lfo) return std::unexpected(player_error(Kind::UnknownWave, lfo.error().name));
+                tables =
+                    table_cache.emplace(note.sound, std::make_shared<const std::vector<WaveTable>>(std::move(*waves)))
+                        .first;
+                lfo_cache.emplace(note.sound, std::move(*lfo));
+            }
+            const LfoTables& lfo = lfo_cache.find(note.sound)->second;
+            const float seconds = tempo.seconds_at(end_beat) - tempo.seconds_at(note.start);
+            Voice voice = Voice::create(sound, 0.0f, seconds);
+            voice.frequency_envelope = frequency_envelope(note, tuning, flat.voicing.root, detune);
+            voice.volume_envelope = volume_envelope(note, loudness);
+            voice = with_lfo_tables(with_tables(std::move(voice), tables->second), lfo.vibrato, lfo.tremolo);
+            std::size_t frame = start_frame;
+            while (auto value = voice.next()) {
+                if (!write(frame, *value)) break;
+                used_frames = std::max(used_frames, frame + 1);
+                ++frame;
+            }
+        }
+    }
+    if (voice_sound) return std::unexpected(player_error(Kind::VoiceSound, *voice_sound));
+    if (loop_frames) {
+        buffer.resize(2 * *loop_frames, 0.0f);
+    } else {
+        buffer.resize(2 * used_frames);
+    }
+    return buffer;
+}
+
+std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<const Effect> effects,
+                                               const SoundBank& bank, const Tempo& tempo,
+                                               const Parameters& parameters) {
+    using E = Effect::Kind;
+    const std::size_t frames = buffer.size() / 2;
+    for (const Effect& effect : effects) {
+        switch (effect.kind) {
+            case E::Lowpass:
+                apply_effect(buffer, LowpassSettings{value_at(effect, 0)});
+                break;
+            case E::Highpass:
+                apply_effect(buffer, HighpassSettings{value_at(effect, 0)});
+                break;
+            case E::LowpassParam:
+            case E::HighpassParam: {
+                const ParamCutoff cutoff{value_at(effect, 0), value_at(effect, 1)};
+                const float hz = cutoff.at(parameter(parameters, effect.name));
+                if (effect.kind == E::LowpassParam) {
+                    apply_effect(buffer, LowpassSettings{hz});
+                } else {
+                    apply_effect(buffer, HighpassSettings{hz});
+                }
+                break;
+            }
+            case E::Echo:
+                Echo(EchoSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)}, frames)
+                    .process(buffer);
+                break;
+            case E::DelaySync: {
+                const DelaySyncSettings sync{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)};
+                Echo(delay_sync_echo(sync, tempo.seconds_at(sync.beats)), frames).process(buffer);
+                break;
+            }
+            case E::Tremolo:
+                apply_effect(buffer, TremoloSettings{value_at(effect, 0), value_at(effect, 1)});
+                break;
+            case E::Bitcrusher:
+                apply_effect(buffer, BitcrusherSettings{
+                                         static_cast<std::uint8_t>(std::clamp(value_at(effect, 0), 0.0f, 255.0f))});
+                break;
+            case E::Compressor:
+                apply_effect(buffer, CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),
+                                                        value_at(effect, 2), value_at(effect, 3)});
+                break;
+            case E::Eq:
+                apply_effect(buffer, EqSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2),
+                                                value_at(effect, 3)});
+                break;
+            case E::Reverb: {
+                const ReverbSettings defaults;
+                Reverb(ReverbSettings{value_at(effect, 0, defaults.room_size), value_at(effect, 1, defaults.decay),
+                                      value_at(effect, 2, defaults.mix), value_at(effect, 3, defaults.predelay)},
+                       frames)
+                    .process(buffer);
+                break;
+            }
+            case E::ReverbPreset: {
+                const ReverbPreset* preset = bank.reverb_preset(effect.name);
+                if (!preset) return std::unexpected(player_error(Kind::UnknownReverb, effect.name));
+                Reverb(ReverbSettings{preset->room_size, preset->decay, preset->mix, preset->predelay}, frames)
+                    .process(buffer);
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<LayerBuffer, PlayerError> render_layer_buffer(const SoundBank& bank, const Layer& layer,
+                                                            const Tempo& tempo, const Parameters& parameters) {
+    auto buffer = render_layer(bank, layer, tempo, parameters);
+    if (!buffer) return buffer;
+    if (auto applied = apply_effects(*buffer, layer.effects, bank, tempo, parameters); !applied) {
+        return std::unexpected(applied.error());
+    }
+    return buffer;
+}
+
+std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layers_threaded(
+    const SoundBank& bank, std::span<const std::string> layers, const Tempo& tempo, const Parameters& parameters,
+    bool respect_mute_solo) {
+    std::vector<const Layer*> found;
+    for (const std::string& name : layers) {
+        const Layer* layer = bank.layer(name);
+        if (!layer) return std::unexpected(player_error(Kind::UnknownLayer, name));
+        found.push_back(layer);
+    }
+    const bool any_solo = std::any_of(found.begin(), found.end(), [](const Layer* l) { return l->solo; });
+    std::vector<std::optional<std::expected<LayerBuffer, PlayerError>>> results(found.size());
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Layer& layer = *found[i];
+            if (respect_mute_solo && (layer.mute || (any_solo && !layer.solo))) continue;
+            workers.emplace_back([&, i] { results[i] = render_layer_buffer(bank, *found[i], tempo, parameters); });
+        }
+    }
+    std::vector<std::optional<LayerBuffer>> buffers(found.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i]) continue;
+        if (!*results[i]) return std::unexpected(results[i]->error());
+        buffers[i] = std::move(**results[i]);
+    }
+    return buffers;
+}
+
+}  // namespace velorinth::music

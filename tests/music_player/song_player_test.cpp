@@ -1,0 +1,308 @@
+// The song player against a backend whose mixes the test pulls itself, so every
+// frame of a hand-over can be checked without an audio device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "music/player/song_player.hpp"
+
+namespace velorinth::music {
+namespace {
+
+struct TestOutput final : MusicOutput {
+    std::vector<std::unique_ptr<MasterMix>> mixes;
+    bool paused = false;
+    bool stopped = false;
+    float speed = 1.0f;
+    void append(std::unique_ptr<MasterMix> mix) override { mixes.push_back(std::move(mix)); }
+    void pause() override { paused = true; }
+    void resume() override { paused = false; }
+    bool is_paused() const override { return paused; }
+    void stop() override { stopped = true; }
+    void set_speed(float factor) override { speed = factor; }
+    void seek(double seconds) override {
+        if (!mixes.empty()) mixes.front()->try_seek(seconds);
+    }
+    std::size_t queued() const override { return stopped ? 0 : mixes.size(); }
+};
+
+struct TestBackend final : MusicBackend {
+    TestOutput* current = nullptr;
+    double latency = 0.0;
+    std::unique_ptr<MusicOutput> create_output() override {
+        auto output = std::make_unique<TestOutput>();
+        current = output.get();
+        return output;
+    }
+    std::chrono::duration<double> output_latency() const override { return std::chrono::duration<double>(latency); }
+
+    // Pulls `frames` stereo frames from the playing mix; returns the last left value.
+    float pull(std::size_t frames) {
+        float left = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            auto l = current->mixes.front()->next();
+            auto r = current->mixes.front()->next();
+            if (!l || !r) break;
+            left = *l;
+        }
+        return left;
+    }
+};
+
+std::shared_ptr<const SongProgram> program(const std::string& text) {
+    auto built = SongProgram::from_sources({{"test.track", text}}, "test.track");
+    EXPECT_TRUE(built) << (built ? "" : built.error().message());
+    return std::make_shared<const SongProgram>(std::move(*built));
+}
+
+// Two-beat songs at 120 BPM: one second, 44,100 frames each.
+const char* const PHASES = R"(# Songs
+## one
+@tempo 120
+@length 2
+@param phase 1
+@layer one_tone
+@jump two if phase >= 2
+@jump one
+
+## two
+@tempo 120
+@length 2
+@layer two_tone
+
+# Layers
+## one_tone
+@loop 2
+sine 0 0 2
+## two_tone
+@loop 2
+sine 0 12 2
+)";
+
+// Runs updates while pulling one 60th of a second per frame, as the game does.
+void run_frames(SongPlayer& player, TestBackend& backend, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(player.update(&backend));
+        backend.pull(735);
+    }
+}
+
+TEST(SongPlayer, ConditionalJumpWaitsForTheParameterAndLandsOnTheEndFrame) {
+    TestBackend backend;
+    SongPlayer player;
+    player.params["phase"] = 1.0f;
+    ASSERT_TRUE(player.play(&backend, program(PHASES)));
+    EXPECT_EQ(player.playback()->song, "one");
+    EXPECT_EQ(*player.deadline(), 1.0);
+    // Half a second before the end the next song is chosen and rendered.
+    backend.pull(22'050);
+    ASSERT_TRUE(player.update(&backend));
+    for (int i = 0; i < 200 && player.playback()->plays.at("one") == 1; ++i) {
+        ASSERT_TRUE(player.update(&backend));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (player.shared()->position_frames() < 44'099) backend.pull(1);
+    }
+    EXPECT_EQ(player.playback()->plays.at("one"), 1u);
+    // Without phase 2 "one" plays again: the audio thread swaps at frame 44,100 exactly.
+    backend.pull(44'100 - player.shared()->position_frames());
+    EXPECT_EQ(player.shared()->position_frames(), 44'100u);
+    ASSERT_TRUE(player.update(&backend));
+    EXPECT_EQ(player.playback()->song, "one");
+    player.params["phase"] = 2.0f;
+    run_frames(player, backend, 70);
+    EXPECT_EQ(player.playback()->song, "two");
+    EXPECT_EQ(player.playback()->plays.at("one"), 2u);
+}
+
+TEST(SongPlayer, PureSelfLoopNeverReachesTheDecision) {
+    TestBackend backend;
+    SongPlayer player;
+    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+## loop
+@tempo 120
+@length 2
+@layer tone
+@jump loop
+# Layers
+## tone
+@loop 2
+sine 0 0 2
+)")));
+    EXPECT_FALSE(player.deadline().has_value());
+    run_frames(player, backend, 150);
+    EXPECT_TRUE(player.playback()->plays.empty());
+    EXPECT_LT(player.shared()->position_frames(), 44'100u);  // wrapped inside the mix
+}
+
+TEST(SongPlayer, PlaysCountsAndJumpAtsFireOnce) {
+    TestBackend backend;
+    SongPlayer player;
+    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+## a
+@tempo 120
+@length 2
+@marker 1 half
+@layer tone
+@jump-at 1.5 b
+@jump-at nowhere b
+## b
+@tempo 120
+@length 4
+@layer tone
+@jump-at 1 c if plays == 1
+## c
+@tempo 60
+@length 4
+@layer tone
+# Layers
+## tone
+@loop 1
+sine 0 0 1
+)")));
+    run_frames(player, backend, 40);  // 0.67 s: beat 1.33
+    EXPECT_EQ(player.playback()->song, "a");
+    run_frames(player, backend, 10);
+    EXPECT_EQ(player.playback()->song, "b");
+    // b's jump-at needs plays == 1, but b has not ended yet: it fires once and is spent.
+    run_frames(player, backend, 60);
+    EXPECT_EQ(player.playback()->song, "b");
+    EXPECT_TRUE(player.playback()->fired[0]);
+}
+
+TEST(SongPlayer, TempoFactorAndTriggerJump) {
+    TestBackend backend;
+    SongPlayer player;
+    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+## slow
+@tempo 120
+@length 2
+@layer tone
+@jump fast tempo ×1.5
+## fast
+@tempo 90
+@length 2
+@layer tone
+# Layers
+## tone
+sine 0 0 1
+)")));
+    ASSERT_TRUE(player.trigger_jump(&backend, 0));
+    EXPECT_EQ(player.playback()->song, "fast");
+    EXPECT_FLOAT_EQ(player.tempo().start_bpm, 180.0f);
+    auto missing = player.trigger_jump(&backend, 0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "no jump at index 0");
+}
+
+TEST(SongPlayer, StingerQuantisedToTheBar) {
+    TestBackend backend;
+    SongPlayer player;
+    const char* text = R"(# Songs
+## s
+@tempo 120
+@length 16
+@layer tone
+# Layers
+## tone
+@loop 16
+sine 0 0 1
+# Motifs
+## hit
+0 0 0.25
+)";
+    auto prog = program(text);
+    ASSERT_TRUE(player.play(&backend, prog));
+    backend.pull(static_cast<std::size_t>(5.2 * 22'050));
+    struct Bank final : SoundBank {
+        const SongProgram& p;
+        explicit Bank(const SongProgram& program) : p(program) {}
+        const Sound* sound(std::string_view n) const override { return p.resolve_sound(n); }
+        const Layer* layer(std::string_view n) const override { return p.resolve_layer(n); }
+        const Motif* motif(std::string_view n) const override { return p.resolve_motif(n); }
+        const Wave* wave(std::string_view n) const override { return p.resolve_wave(n); }
+        const Tuning* tuning(std::string_view n) const override { return p.resolve_tuning(n); }
+        const ReverbPreset* reverb_preset(std::string_view n) const override { return p.resolve_reverb_preset(n); }
+        std::string directory() const override { return {}; }
+    } bank(*prog);
+    ASSERT_TRUE(player.play_stinger(bank, "hit", "square", Quantise::Bar));
+    // Silence the song so only the stinger sounds, then find its first frame.
+    player.set_layer_volume(0, 0.0f);
+    backend.pull(44'100);  // let the gain glide to zero
+    MasterMix& mix = *backend.current->mixes.front();
+    const std::uint64_t bar_frame = 4 * 22'050;  // beat 8
+    std::uint64_t first = 0;
+    while (mix.frame() < bar_frame + 10) {
+        const std::uint64_t frame = mix.frame();
+        const float left = *mix.next();
+        mix.next();
+        if (first == 0 && std::fabs(left) > 1e-4f && frame >= bar_frame - 10) first = frame;
+    }
+    EXPECT_EQ(first, bar_frame + 1);  // the soft attack starts at zero on the bar frame itself
+}
+
+TEST(SongPlayer, LatencyDelaysTheHeardBeatAndSnapshots) {
+    TestBackend backend;
+    backend.latency = 0.1;
+    SongPlayer player;
+    auto prog = program(R"(# Songs
+## s
+@tempo 120
+@length 8
+@param mood 0
+@layer tone
+# Layers
+## tone
+@volume param mood
+sine 0 0 8
+# Snapshots
+## calm
+mood 0.5
+)");
+    ASSERT_TRUE(player.play(&backend, prog));
+    backend.pull(2'000);
+    EXPECT_EQ(*player.current_song_beat(), 0.0f);
+    backend.pull(4'000);
+    EXPECT_GT(*player.current_song_beat(), 0.0f);
+    EXPECT_FALSE(player.apply_snapshot("storm"));
+    EXPECT_TRUE(player.apply_snapshot("calm"));
+    EXPECT_EQ(player.params.at("mood"), 0.5f);
+    ASSERT_TRUE(player.update(&backend));
+    EXPECT_FLOAT_EQ(player.shared()->layer_volume(0), 0.5f);
+}
+
+TEST(SongPlayer, ErrorsAndStop) {
+    TestBackend backend;
+    SongPlayer player;
+    auto bad = player.play(&backend, program(R"(# Songs
+## s
+@tempo 120
+@layer nothing
+)"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "unknown layer 'nothing'");
+    player.stop();
+    EXPECT_FALSE(player.current_song_beat().has_value());
+    EXPECT_FALSE(player.is_playing());
+    EXPECT_TRUE(player.update(&backend));
+}
+
+TEST(SongPlayer, ConditionTests) {
+    Playback playback;
+    Parameters player{{"phase", 2.0f}};
+    Parameters song{{"phase", 1.0f}, {"mood", 0.25f}};
+    EXPECT_TRUE(playback.test_condition({"phase", Comparison::GreaterOrEqual, 2.0f}, 0, player, song));
+    EXPECT_TRUE(playback.test_condition({"mood", Comparison::Equal, 0.25f}, 0, player, song));
+    EXPECT_TRUE(playback.test_condition({"unset", Comparison::Equal, 0.0f}, 0, player, song));
+    EXPECT_TRUE(playback.test_condition({"plays", Comparison::Equal, 2.0f}, 2, player, song));
+    // xorshift32 from its seed: 0x2545F491 -> first value.
+    std::uint32_t s = RANDOM_SEED;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    Playback fresh;
+    EXPECT_FLOAT_EQ(fresh.next_random(), static_cast<float>(s / 4294967296.0));
+}
+
+}  // namespace
+}  // namespace velorinth::music
