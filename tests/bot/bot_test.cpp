@@ -1,0 +1,217 @@
+// The dodging bot: its search on small constructed battles, the survey's order
+// and the summaries behind the calibration report.
+#include <gtest/gtest.h>
+
+#include "bot.hpp"
+#include "calibration.hpp"
+
+namespace velorinth::bot {
+namespace {
+
+std::span<const Sheet> no_sheets(int) {
+    return {};
+}
+
+Bullet round_bullet(Vec2 at, Vec2 velocity, float radius = 8.0f) {
+    Bullet b;
+    b.radius = radius;
+    b.x = at.x;
+    b.y = at.y;
+    b.vx = velocity.x;
+    b.vy = velocity.y;
+    return b;
+}
+
+const Style& style_named(const char* name) {
+    for (const auto* list : {&base_styles(), &rail_styles()}) {
+        for (const Style& style : *list) {
+            if (style.name == name) return style;
+        }
+    }
+    throw std::logic_error("no such style");
+}
+
+TEST(Bot, StylesAreAsTabled) {
+    ASSERT_EQ(base_styles().size(), 5u);
+    ASSERT_EQ(rail_styles().size(), 3u);
+    const Style& grazer = style_named("grazer");
+    EXPECT_EQ(grazer.keep, 4u);
+    EXPECT_EQ(grazer.directions.size(), 9u);
+    EXPECT_EQ(grazer.directions[5], (Vec2{0.7f, 0.7f}));
+    EXPECT_TRUE(grazer.try_throttle);
+    const Style& deep = style_named("rail-deep");
+    EXPECT_EQ(deep.lookahead, 24u);
+    EXPECT_EQ(deep.directions.size(), 3u);
+    EXPECT_FALSE(deep.try_throttle);
+}
+
+TEST(Bot, DodgesABulletComingStraightAtTheSoul) {
+    Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+    const Vec2 soul = battle.soul;
+    battle.bullets.push_back(round_bullet({soul.x, soul.y - 120.0f}, {0.0f, 400.0f}, 12.0f));
+    BattleInput move{};
+    Search search;
+    const Style& safe = style_named("safe");
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 6 == 0) choose_first_move_of_the_best_surviving_future(move, battle, safe, search);
+        battle.update(move, 1.0f / 60.0f);
+    }
+    EXPECT_EQ(battle.hits, 0u);
+}
+
+TEST(Bot, StandsStillWhenEveryMoveIsHitAndPulsesOnlyWithFullResonance) {
+    Battle battle = Battle::create(0, Difficulty::Normal, {Gift::Pulse}, {});
+    const Vec2 soul = battle.soul;
+    for (int i = 0; i < 40; ++i)
+        battle.bullets.push_back(round_bullet(soul, {0.0f, 0.0f}, 60.0f));
+    BattleInput move{{1.0f, 0.0f}, true, true};
+    choose_first_move_of_the_best_surviving_future(move, battle, style_named("steady"));
+    EXPECT_EQ(move.direction, (Vec2{0.0f, 0.0f}));
+    EXPECT_FALSE(move.throttle);
+    EXPECT_FALSE(move.pulse);
+    battle.resonance = 1.0f;
+    choose_first_move_of_the_best_surviving_future(move, battle, style_named("steady"));
+    EXPECT_TRUE(move.pulse);
+    Battle ungifted = Battle::create(0, Difficulty::Normal, {}, {});
+    ungifted.bullets = battle.bullets;
+    ungifted.resonance = 1.0f;
+    choose_first_move_of_the_best_surviving_future(move, ungifted, style_named("steady"));
+    EXPECT_FALSE(move.pulse);
+}
+
+TEST(Bot, NoLookaheadMeansNoInput) {
+    Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+    Style lazy = style_named("safe");
+    lazy.lookahead = 0;
+    BattleInput move{{1.0f, 1.0f}, true, true};
+    choose_first_move_of_the_best_surviving_future(move, battle, lazy);
+    EXPECT_EQ(move.direction, (Vec2{0.0f, 0.0f}));
+    EXPECT_FALSE(move.pulse);
+}
+
+TEST(Bot, CopiesReachTheSameFutureAsTheBattleItself) {
+    Battle battle = Battle::create(4, Difficulty::Normal, {}, {});
+    const BattleInput input{{0.7f, -0.7f}, true, false};
+    for (int i = 0; i < 400; ++i)
+        battle.update(input, 1.0f / 60.0f);
+    Battle copy = battle;
+    for (int i = 0; i < 300; ++i) {
+        battle.update(input, 1.0f / 60.0f);
+        copy.update(input, 1.0f / 60.0f);
+    }
+    EXPECT_EQ(copy.soul, battle.soul);
+    EXPECT_EQ(copy.grazes, battle.grazes);
+    EXPECT_EQ(copy.hits, battle.hits);
+    EXPECT_TRUE(copy.bullets == battle.bullets);
+}
+
+TEST(Bot, SurveyReturnsJobOrderWhateverTheWorkers) {
+    Style quick = style_named("safe");
+    quick.lookahead = 2;
+    Style quicker = style_named("grazer");
+    quicker.lookahead = 1;
+    const std::vector<Job> jobs{{3, quick}, {1, quicker}, {5, quick}, {0, quicker}};
+    const auto one = survey_jobs(Difficulty::Normal, jobs, no_sheets, 1);
+    const auto two = survey_jobs(Difficulty::Normal, jobs, no_sheets, 2);
+    ASSERT_EQ(one.size(), 4u);
+    ASSERT_EQ(two.size(), 4u);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_EQ(one[i].warden, jobs[i].warden);
+        EXPECT_EQ(one[i].style, jobs[i].style.name);
+        EXPECT_EQ(one[i].grazes, two[i].grazes);
+        EXPECT_EQ(one[i].hits, two[i].hits);
+        EXPECT_EQ(one[i].hit_beats, two[i].hit_beats);
+        EXPECT_EQ(one[i].beats, two[i].beats);
+        EXPECT_EQ(one[i].outcome, two[i].outcome);
+    }
+}
+
+TEST(Bot, WorkerCountRule) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1},
+                                                             {4, 2}, {7, 3}, {8, 4}, {64, 4}};
+    for (auto [threads, workers] : cases)
+        EXPECT_EQ(worker_count(threads), workers) << threads;
+    EXPECT_EQ(jobs_with_the_rail_bots_added_for_tess().size(), 38u);
+}
+
+Run run(std::uint32_t warden, const char* style, Outcome outcome, std::uint32_t hits, std::uint32_t grazes) {
+    Run r;
+    r.warden = warden;
+    r.style = style;
+    r.outcome = outcome;
+    r.hits = hits;
+    r.grazes = grazes;
+    r.max_hp = 3;
+    r.beats = 96.0f;
+    r.total_beats = 96.0f;
+    return r;
+}
+
+TEST(Summaries, GoalsFromTheBestHitlessWin) {
+    struct Case {
+        std::uint32_t grazes;
+        std::uint32_t goal;
+    };
+    for (const Case c : {Case{8, 1}, Case{25, 10}, Case{57, 15}, Case{0, 1}, Case{500, 150}}) {
+        const std::vector<Run> runs{run(2, "safe", Outcome::Won, 0, c.grazes)};
+        EXPECT_EQ(suggested_graze_goal(runs, 2), c.goal) << c.grazes;
+    }
+    const std::vector<Run> hit{run(2, "safe", Outcome::Won, 1, 80), run(2, "greedy", Outcome::Lost, 0, 90)};
+    EXPECT_FALSE(best_hitless_grazes(hit, 2).has_value());
+    EXPECT_EQ(suggested_graze_goal(hit, 2), 1u);
+}
+
+TEST(Summaries, BestPerWardenPrefersFewHitsThenGrazesThenTheEarlierRun) {
+    const std::vector<Run> runs{
+        run(0, "safe", Outcome::Won, 1, 90),   run(0, "steady", Outcome::Won, 0, 40),
+        run(0, "hunter", Outcome::Won, 0, 40), run(2, "greedy", Outcome::Lost, 0, 99),
+        run(3, "grazer", Outcome::Won, 2, 5),
+    };
+    const auto best = best_per_warden(runs);
+    ASSERT_EQ(best.size(), 2u);
+    EXPECT_EQ(best[0].style, "steady");
+    EXPECT_EQ(best[1].warden, 3u);
+}
+
+TEST(Calibration, ReportText) {
+    std::vector<Run> runs{run(0, "safe", Outcome::Won, 0, 150), run(6, "grazer", Outcome::Lost, 3, 7)};
+    runs[1].hit_beats = {12, 40, 41};
+    runs[1].max_hp = 3;
+    runs[1].beats = 41.4f;
+    runs[1].total_beats = 192.0f;
+    const std::array<std::uint32_t, 7> shots{1000, 20, 300, 4000, 5, 60, 700};
+    const std::string report = calibration_report(shots, runs);
+    const std::string expected =
+        "grazable shots a fight fires on NORMAL\n"
+        "  LUMEN         1000\n"
+        "  TESS            20\n"
+        "  DRIFT          300\n"
+        "  QUADRA        4000\n"
+        "  FERRUM           5\n"
+        "  MARA            60\n"
+        "  THE COMPOSER   700\n"
+        "  LUMEN         safe      Won hits 0 of 3 grazes 150 beat 96/96 at []\n"
+        "  THE COMPOSER  grazer    Lost hits 3 of 3 grazes   7 beat 41/192 at [12, 40, 41]\n"
+        "best per warden\n"
+        "  LUMEN         safe         hits 0 grazes 150\n"
+        "best grazes in a win without a hit\n"
+        "  LUMEN         Some(150)\n"
+        "  TESS          None\n"
+        "  DRIFT         None\n"
+        "  QUADRA        None\n"
+        "  FERRUM        None\n"
+        "  MARA          None\n"
+        "  THE COMPOSER  None\n"
+        "S goal: 30% of the best hitless result, rounded to five, at least one\n"
+        "  LUMEN         suggested   45 in the code  225\n"
+        "  TESS          suggested    1 in the code   20\n"
+        "  DRIFT         suggested    1 in the code   30\n"
+        "  QUADRA        suggested    1 in the code    5\n"
+        "  FERRUM        suggested    1 in the code   40\n"
+        "  MARA          suggested    1 in the code   55\n"
+        "  THE COMPOSER  suggested    1 in the code  125\n";
+    EXPECT_EQ(report, expected);
+}
+
+}  // namespace
+}  // namespace velorinth::bot
