@@ -202,7 +202,7 @@ std::expected<void, ParseError> check_section_preambles(const TrackSections& sec
     return check_preamble(sections.reverbs, "Reverb");
 }
 
-std::expected<SongProgram, ParseError> SongProgram::from_sources(const std::vector<Source>& sources,
+std::expected<SongProgram, ParseError> SongProgram::from_sources(const std::vector<TrackSource>& sources,
                                                                  const std::string& entry) {
     std::map<std::string, const std::string*> index;
     for (const auto& [name, text] : sources)

@@ -12,7 +12,7 @@
 namespace velorinth::music {
 
 // A named in-memory track text, as ("lumen1.track", text).
-using Source = std::pair<std::string, std::string>;
+using TrackSource = std::pair<std::string, std::string>;
 
 struct SongProgram {
     TrackDocument document;
@@ -20,7 +20,7 @@ struct SongProgram {
     std::optional<std::string> base;
 
     // Builds from in-memory sources: imports resolve by file name among them, "std:" from the built-in banks.
-    static std::expected<SongProgram, ParseError> from_sources(const std::vector<Source>& sources,
+    static std::expected<SongProgram, ParseError> from_sources(const std::vector<TrackSource>& sources,
                                                                const std::string& entry);
     // Checks a document whose imports are already merged and chooses its entry song.
     static std::expected<SongProgram, ParseError> from_document(TrackDocument document,

@@ -190,7 +190,7 @@ void print_summary(const SongProgram& program) {
 }
 
 int check(const std::vector<std::string>& files) {
-    std::vector<Source> sources;
+    std::vector<TrackSource> sources;
     for (const std::string& path : files) {
         auto text = read_file(path);
         if (!text) {
