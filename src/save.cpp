@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 namespace velorinth {
@@ -30,13 +31,13 @@ constexpr std::array<std::string_view, 3> DIFFICULTY_KEYS = {"gentle", "normal",
 // Length of the white space starting at `at` (Unicode White_Space, as UTF-8), or 0.
 std::size_t space_length(std::string_view s, std::size_t at) {
     auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    unsigned char c = byte(at);
+    unsigned c = byte(at);
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
     if (c == 0xC2 && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0)) return 2;
     if (c == 0xE1 && byte(at + 1) == 0x9A && byte(at + 2) == 0x80) return 3;
     if (c == 0xE2 && byte(at + 1) == 0x80) {
-        unsigned char d = byte(at + 2);
-        if (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF) return d >= 0x80 ? 3 : 0;
+        unsigned d = byte(at + 2);
+        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
     }
     if (c == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) == 0x9F) return 3;
     if (c == 0xE3 && byte(at + 1) == 0x80 && byte(at + 2) == 0x80) return 3;
@@ -76,7 +77,9 @@ std::optional<float> read_float(std::string_view text) {
         double wide = 0.0;
         auto [wide_end, wide_error] = std::from_chars(text.data(), text.data() + text.size(), wide);
         if (wide_error != std::errc{} || wide_end != text.data() + text.size()) return std::nullopt;
-        value = static_cast<float>(std::clamp(wide, -1e39, 1e39));
+        value = std::abs(wide) > std::numeric_limits<float>::max()
+                    ? std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(wide > 0 ? 1 : -1))
+                    : static_cast<float>(wide);
         end = wide_end;
         error = std::errc{};
     }

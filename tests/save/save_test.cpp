@@ -110,6 +110,8 @@ TEST(SaveParse, EachLineOnItsOwn) {
         {"music inf", edited([](Save& s) { s.music = 1.0f; })},
         {"music 1e-3", edited([](Save& s) { s.music = 0.001f; })},
         {"music 1e300", edited([](Save& s) { s.music = 1.0f; })},
+        {"music -1e300", edited([](Save& s) { s.music = 0.0f; })},
+        {"music 1e-300", edited([](Save& s) { s.music = 0.0f; })},
         {"music +0.5", edited([](Save& s) { s.music = 0.5f; })},
         {"effects .5", edited([](Save& s) { s.effects = 0.5f; })},
         {"shake 0", edited([](Save& s) { s.shake = 0.0f; })},
