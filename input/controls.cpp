@@ -28,8 +28,12 @@ float axis_pair(bool negative, bool positive) {
 }  // namespace
 
 Controls Controls::create() {
+    return create_with(&start_sdl_gamepads);
+}
+
+Controls Controls::create_with(LayerStarter starter) {
     try {
-        auto layer = start_sdl_gamepads();
+        auto layer = starter();
         if (!layer) {
             fmt::print(stderr, "{}\n", layer.error());
             return with_layer(nullptr);

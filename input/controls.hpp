@@ -82,6 +82,10 @@ class Controls {
     // Starts SDL's gamepad layer; when that fails, says so on standard error
     // and goes on with the keyboard alone.
     static Controls create();
+    // The same with another way to start the layer; an exception thrown by
+    // `starter` counts as an abnormal failure.
+    using LayerStarter = std::expected<std::unique_ptr<GamepadLayer>, std::string> (*)();
+    static Controls create_with(LayerStarter starter);
     // Uses the given layer (a scripted one in tests); none means keyboard only.
     static Controls with_layer(std::unique_ptr<GamepadLayer> layer);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace velorinth::input {
 namespace {
 
@@ -262,6 +264,34 @@ TEST_F(ControlsTest, MissingSlotsGiveNothing) {
     controls.update();
     EXPECT_EQ(controls.read(PadButton{4, GamepadButton::South}), NOTHING);
     EXPECT_EQ(controls.read(PadStick{4, Stick::Left}), (Vec2{}));
+}
+
+TEST(ControlsStartUp, AFailingLayerIsReportedAndTheKeyboardStillWorks) {
+    struct Case {
+        Controls::LayerStarter starter;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {[]() -> std::expected<std::unique_ptr<GamepadLayer>, std::string> {
+             return std::unexpected("Failed to initialize test pads: no pads today");
+         },
+         "Failed to initialize test pads: no pads today\n"},
+        {[]() -> std::expected<std::unique_ptr<GamepadLayer>, std::string> {
+             throw std::runtime_error("crashed inside start-up");
+         },
+         "Gamepad support unavailable: crashed inside start-up\n"},
+        {[]() -> std::expected<std::unique_ptr<GamepadLayer>, std::string> { throw 42; },
+         "Gamepad support unavailable\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Controls controls = Controls::create_with(c.starter);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+        EXPECT_FALSE(controls.has_gamepads());
+        controls.key_pressed(Key::Enter);
+        controls.update();
+        EXPECT_TRUE(controls.read(KeyButton{Key::Enter}).pressed);
+    }
 }
 
 }  // namespace

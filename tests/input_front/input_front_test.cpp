@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velorinth {
@@ -43,86 +45,66 @@ class InputFrontTest : public ::testing::Test {
     Input front = Input::with(input::Controls::with_layer(nullptr));
 };
 
-// The buttons a frame reports, as one comparable record.
-struct Pressed {
-    bool throttle, pulse, confirm, back, pause, skip;
-    friend bool operator==(const Pressed&, const Pressed&) = default;
-};
-Pressed pressed(const FrameInput& f) {
-    return {f.throttle, f.pulse, f.confirm, f.back, f.pause, f.skip};
-}
-
-std::ostream& operator<<(std::ostream& out, const Pressed& p) {
-    return out << "throttle " << p.throttle << " pulse " << p.pulse << " confirm " << p.confirm << " back " << p.back
-               << " pause " << p.pause << " skip " << p.skip;
+// The buttons a frame reports, by name, in FrameInput order.
+std::string pressed(const FrameInput& f) {
+    std::string names;
+    auto add = [&](bool on, std::string_view name) {
+        if (!on) return;
+        if (!names.empty()) names += ' ';
+        names += name;
+    };
+    add(f.throttle, "throttle");
+    add(f.pulse, "pulse");
+    add(f.confirm, "confirm");
+    add(f.back, "back");
+    add(f.pause, "pause");
+    add(f.skip, "skip");
+    return names;
 }
 
 TEST_F(InputFrontTest, KeysReportTheirActions) {
-    struct Case {
-        Key key;
-        Pressed expected;
+    const std::pair<Key, std::string_view> cases[] = {
+        {Key::Space, "throttle confirm"},
+        {Key::KeyZ, "throttle confirm"},
+        {Key::KeyX, "pulse back"},
+        {Key::ShiftLeft, "pulse"},
+        {Key::ShiftRight, "pulse"},
+        {Key::KeyC, "pulse"},
+        {Key::Enter, "confirm"},
+        {Key::NumpadEnter, "confirm"},
+        {Key::Escape, "back pause"},  // the game acts on Pause during a fight
+        {Key::Backspace, "back"},
+        {Key::KeyP, "pause"},
+        {Key::Tab, "skip"},
+        {Key::KeyQ, ""},
     };
-    const Case cases[] = {
-        {Key::Space, {.throttle = true, .pulse = false, .confirm = true, .back = false, .pause = false, .skip = false}},
-        {Key::KeyZ, {.throttle = true, .pulse = false, .confirm = true, .back = false, .pause = false, .skip = false}},
-        {Key::KeyX, {.throttle = false, .pulse = true, .confirm = false, .back = true, .pause = false, .skip = false}},
-        {Key::ShiftLeft,
-         {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {Key::ShiftRight,
-         {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {Key::KeyC, {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {Key::Enter,
-         {.throttle = false, .pulse = false, .confirm = true, .back = false, .pause = false, .skip = false}},
-        {Key::NumpadEnter,
-         {.throttle = false, .pulse = false, .confirm = true, .back = false, .pause = false, .skip = false}},
-        {Key::Escape,
-         {.throttle = false, .pulse = false, .confirm = false, .back = true, .pause = true, .skip = false}},
-        {Key::Backspace,
-         {.throttle = false, .pulse = false, .confirm = false, .back = true, .pause = false, .skip = false}},
-        {Key::KeyP, {.throttle = false, .pulse = false, .confirm = false, .back = false, .pause = true, .skip = false}},
-        {Key::Tab, {.throttle = false, .pulse = false, .confirm = false, .back = false, .pause = false, .skip = true}},
-        {Key::KeyQ, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(pressed(tap(c.key)), c.expected) << input::key_name(c.key);
+    for (const auto& [key, expected] : cases)
+        EXPECT_EQ(pressed(tap(key)), expected) << input::key_name(key);
 }
 
 TEST_F(InputFrontTest, PadButtonsReportTheirActionsOnBothSlots) {
-    struct Case {
-        GamepadButton button;
-        Pressed expected;
-    };
-    const Case cases[] = {
-        {GamepadButton::South,
-         {.throttle = true, .pulse = false, .confirm = true, .back = false, .pause = false, .skip = false}},
-        {GamepadButton::RightTrigger,
-         {.throttle = true, .pulse = false, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {GamepadButton::West,
-         {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {GamepadButton::RightShoulder,
-         {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {GamepadButton::LeftShoulder,
-         {.throttle = false, .pulse = true, .confirm = false, .back = false, .pause = false, .skip = false}},
-        {GamepadButton::East,
-         {.throttle = false, .pulse = false, .confirm = false, .back = true, .pause = false, .skip = false}},
-        {GamepadButton::Start,
-         {.throttle = false, .pulse = false, .confirm = false, .back = false, .pause = true, .skip = false}},
-        {GamepadButton::Select,
-         {.throttle = false, .pulse = false, .confirm = false, .back = false, .pause = true, .skip = false}},
-        {GamepadButton::North,
-         {.throttle = false, .pulse = false, .confirm = false, .back = false, .pause = false, .skip = true}},
-        {GamepadButton::LeftTrigger, {}},
-        {GamepadButton::LeftStick, {}},
+    const std::pair<GamepadButton, std::string_view> cases[] = {
+        {GamepadButton::South, "throttle confirm"},
+        {GamepadButton::RightTrigger, "throttle"},
+        {GamepadButton::West, "pulse"},
+        {GamepadButton::RightShoulder, "pulse"},
+        {GamepadButton::LeftShoulder, "pulse"},
+        {GamepadButton::East, "back"},
+        {GamepadButton::Start, "pause"},
+        {GamepadButton::Select, "pause"},
+        {GamepadButton::North, "skip"},
+        {GamepadButton::LeftTrigger, ""},
+        {GamepadButton::LeftStick, ""},
     };
     pads->connect(11);
     pads->connect(12);
     pads->connect(13);  // a third pad has no bindings
     for (input::PadId pad : {11, 12}) {
-        for (const Case& c : cases) {
-            EXPECT_EQ(pressed(tap(pad, c.button)), c.expected) << "pad " << pad << " " << gamepad_button_name(c.button);
+        for (const auto& [button, expected] : cases) {
+            EXPECT_EQ(pressed(tap(pad, button)), expected) << "pad " << pad << " " << gamepad_button_name(button);
         }
     }
-    EXPECT_EQ(pressed(tap(13, GamepadButton::South)), Pressed{});
+    EXPECT_EQ(pressed(tap(13, GamepadButton::South)), "");
 }
 
 TEST_F(InputFrontTest, ThrottleIsHeldWhileTheOthersAreOneFrameEdges) {
