@@ -20,13 +20,7 @@ namespace velorinth {
 
 namespace {
 
-// The gift each warden hands over, in roster order; the last warden gives
-// none. The roster proper lives with the wardens; the save needs only this.
-constexpr std::array<std::optional<Gift>, ROOM_COUNT> WARDEN_GIFTS = {
-    Gift::Pulse, Gift::Shard, Gift::Shield, Gift::Reach, Gift::Shard, Gift::Tide, std::nullopt};
-
 constexpr std::array<char, 4> RANK_LETTERS = {'C', 'B', 'A', 'S'};
-constexpr std::array<std::string_view, 3> DIFFICULTY_KEYS = {"gentle", "normal", "fierce"};
 
 // Length of the white space starting at `at` (Unicode White_Space, as UTF-8), or 0.
 std::size_t space_length(std::string_view s, std::size_t at) {
@@ -222,10 +216,7 @@ Save Save::parse(std::string_view text) {
         } else if (key == "fullscreen") {
             save.fullscreen = value == "true";
         } else if (key == "difficulty") {
-            auto found = std::ranges::find(DIFFICULTY_KEYS, value);
-            if (found != DIFFICULTY_KEYS.end()) {
-                save.difficulty = static_cast<Difficulty>(found - DIFFICULTY_KEYS.begin());
-            }
+            if (std::optional<Difficulty> difficulty = difficulty_from_key(value)) save.difficulty = *difficulty;
         } else if (key == "rank" && f.count == 3) {
             std::optional<std::size_t> room = read_room(value);
             std::optional<std::uint8_t> rank = read_rank(f.field[2]);
@@ -238,7 +229,7 @@ Save Save::parse(std::string_view text) {
 std::string Save::render() const {
     std::string text = fmt::format("music {}\neffects {}\nshake {}\nfullscreen {}\ndifficulty {}\n", float_text(music),
                                    float_text(effects), float_text(shake), fullscreen ? "true" : "false",
-                                   DIFFICULTY_KEYS[static_cast<std::size_t>(difficulty)]);
+                                   difficulty_key(difficulty));
     for (std::size_t room = 0; room < ROOM_COUNT; ++room) {
         if (ranks[room] < RANK_LETTERS.size()) text += fmt::format("rank {} {}\n", room, RANK_LETTERS[ranks[room]]);
     }
@@ -326,7 +317,8 @@ bool Save::is_open(std::size_t room) const {
 std::vector<Gift> Save::gifts_for(std::size_t warden) const {
     std::vector<Gift> gifts;
     for (std::size_t other = 0; other < ROOM_COUNT; ++other) {
-        if (other != warden && ranks[other] != NO_RANK && WARDEN_GIFTS[other]) gifts.push_back(*WARDEN_GIFTS[other]);
+        const std::optional<Gift> gift = warden_info(static_cast<int>(other)).gift;
+        if (other != warden && ranks[other] != NO_RANK && gift) gifts.push_back(*gift);
     }
     return gifts;
 }

@@ -12,13 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "warden.hpp"
+
 namespace velorinth {
-
-// Fight difficulty, stored by the keys "gentle", "normal", "fierce".
-enum class Difficulty : std::uint8_t { Gentle = 0, Normal = 1, Fierce = 2 };
-
-// A beaten warden's reward; Shard is shown as "ONE MORE SHARD".
-enum class Gift : std::uint8_t { Pulse = 0, Shard = 1, Shield = 2, Reach = 3, Tide = 4 };
 
 inline constexpr std::size_t ROOM_COUNT = 7;
 // The Composer's room, open once rooms 0..5 all have a rank.
