@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "assets/assets.hpp"
 #include "music/mix/oneshot.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/system/source.hpp"
@@ -73,17 +72,6 @@ std::string fight_track(int warden) {
     for (int phase = 1; phase <= info.phases; ++phase)
         text += fmt::format("@import {}{}.track\n", info.key, phase);
     return text;
-}
-
-std::vector<music::TrackSource> builtin_track_sources() {
-    std::vector<music::TrackSource> sources;
-    for (const assets::EmbeddedFile& file : assets::all()) {
-        if (file.name.ends_with(".track")) {
-            sources.emplace_back(std::string(file.name),
-                                 std::string(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
-        }
-    }
-    return sources;
 }
 
 Audio Audio::with(std::shared_ptr<music::SoundSystem> system, std::vector<music::TrackSource> sources) {

@@ -14,6 +14,7 @@
 #include "music/synth/voice.hpp"
 #include "music/system/sound_system.hpp"
 #include "music/track/program.hpp"
+#include "tracks.hpp"
 
 namespace velorinth {
 
@@ -46,8 +47,6 @@ inline constexpr float GRAZE_STREAK_STEPS[11] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 
 std::optional<std::string> theme_file(const Theme& theme);
 // The text of the generated "fight.track" that imports every phase of a warden.
 std::string fight_track(int warden);
-// The built-in track files as named sources.
-std::vector<music::TrackSource> builtin_track_sources();
 
 class Audio {
   public:

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "audio.hpp"
+#include "tracks.hpp"
 #include "warden.hpp"
 
 namespace velorinth {
