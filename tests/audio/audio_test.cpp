@@ -2,6 +2,7 @@
 // on small track sets of its own and on the real (dummy-driver) audio device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "audio.hpp"

@@ -134,8 +134,8 @@ TEST(Bot, WorkerCountRule) {
     EXPECT_EQ(jobs_with_the_rail_bots_added_for_tess().size(), 38u);
 }
 
-Run run(std::uint32_t warden, const char* style, Outcome outcome, std::uint32_t hits, std::uint32_t grazes) {
-    Run r;
+bot::Run run(std::uint32_t warden, const char* style, Outcome outcome, std::uint32_t hits, std::uint32_t grazes) {
+    bot::Run r;
     r.warden = warden;
     r.style = style;
     r.outcome = outcome;
@@ -153,16 +153,16 @@ TEST(Summaries, GoalsFromTheBestHitlessWin) {
         std::uint32_t goal;
     };
     for (const Case c : {Case{8, 1}, Case{25, 10}, Case{57, 15}, Case{0, 1}, Case{500, 150}}) {
-        const std::vector<Run> runs{run(2, "safe", Outcome::Won, 0, c.grazes)};
+        const std::vector<bot::Run> runs{run(2, "safe", Outcome::Won, 0, c.grazes)};
         EXPECT_EQ(suggested_graze_goal(runs, 2), c.goal) << c.grazes;
     }
-    const std::vector<Run> hit{run(2, "safe", Outcome::Won, 1, 80), run(2, "greedy", Outcome::Lost, 0, 90)};
+    const std::vector<bot::Run> hit{run(2, "safe", Outcome::Won, 1, 80), run(2, "greedy", Outcome::Lost, 0, 90)};
     EXPECT_FALSE(best_hitless_grazes(hit, 2).has_value());
     EXPECT_EQ(suggested_graze_goal(hit, 2), 1u);
 }
 
 TEST(Summaries, BestPerWardenPrefersFewHitsThenGrazesThenTheEarlierRun) {
-    const std::vector<Run> runs{
+    const std::vector<bot::Run> runs{
         run(0, "safe", Outcome::Won, 1, 90),   run(0, "steady", Outcome::Won, 0, 40),
         run(0, "hunter", Outcome::Won, 0, 40), run(2, "greedy", Outcome::Lost, 0, 99),
         run(3, "grazer", Outcome::Won, 2, 5),
@@ -174,7 +174,7 @@ TEST(Summaries, BestPerWardenPrefersFewHitsThenGrazesThenTheEarlierRun) {
 }
 
 TEST(Calibration, ReportText) {
-    std::vector<Run> runs{run(0, "safe", Outcome::Won, 0, 150), run(6, "grazer", Outcome::Lost, 3, 7)};
+    std::vector<bot::Run> runs{run(0, "safe", Outcome::Won, 0, 150), run(6, "grazer", Outcome::Lost, 3, 7)};
     runs[1].hit_beats = {12, 40, 41};
     runs[1].max_hp = 3;
     runs[1].beats = 41.4f;
