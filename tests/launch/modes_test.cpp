@@ -104,6 +104,17 @@ TEST(Modes, TheInteractiveStatusIsPassedOn) {
     EXPECT_EQ(outcome.status, 1);
 }
 
+TEST(Modes, ARejectedDeclarationStopsBeforeParsing) {
+    options::Builder broken = game_options();
+    broken.option(options::OptionSpec::make("calibrate", options::Kind::flag()));
+    Calls calls;
+    std::ostringstream out, err;
+    const std::vector<std::string_view> arguments = {"--help"};
+    EXPECT_EQ(launch(broken, arguments, out, err, stand_ins(calls)), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "Error: option \"calibrate\" is declared twice\n");
+}
+
 TEST(Modes, TheGameDeclarationBuilds) {
     const auto built = game_options().build();
     ASSERT_TRUE(built) << built.error().message();
