@@ -181,7 +181,7 @@ struct Parsed {
     bool help_requested = false;
 };
 
-// A checked declaration; made only by `Builder::build`.
+// A checked declaration, as `Builder::build` returns it.
 struct Options {
     std::string program;
     std::string about_text;

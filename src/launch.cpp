@@ -38,7 +38,12 @@ LaunchModes built_in_modes() {
 
 int launch(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
            const LaunchModes& modes) {
-    const auto declared = game_options().build();
+    return launch(game_options(), arguments, out, err, modes);
+}
+
+int launch(const options::Builder& declaration, std::span<const std::string_view> arguments, std::ostream& out,
+           std::ostream& err, const LaunchModes& modes) {
+    const auto declared = declaration.build();
     if (!declared) {
         fmt::print(err, "Error: {}\n", declared.error().message());
         return 1;

@@ -35,5 +35,9 @@ LaunchModes built_in_modes();
 // Runs the start-up sequence over the arguments that follow the program name and returns the
 // process exit status. Help, the report and the screenshot summary go to `out`; errors to `err`.
 int launch(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err, const LaunchModes& modes);
+// The same sequence over another declaration (it must declare `calibrate` and `screenshots` to
+// reach those modes); a declaration the options library rejects ends it with status 1.
+int launch(const options::Builder& declaration, std::span<const std::string_view> arguments, std::ostream& out,
+           std::ostream& err, const LaunchModes& modes);
 
 }  // namespace velorinth
