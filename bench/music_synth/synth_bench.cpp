@@ -79,7 +79,9 @@ void effect_throughput(benchmark::State& state, Settings settings) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(FRAMES));
 }
 
-void echo_frames(benchmark::State& state) { effect_throughput<Echo>(state, EchoSettings{0.3f, 0.5f, 0.4f}); }
+void echo_frames(benchmark::State& state) {
+    effect_throughput<Echo>(state, EchoSettings{0.3f, 0.5f, 0.4f});
+}
 BENCHMARK(echo_frames);
 
 void reverb_frames(benchmark::State& state) {

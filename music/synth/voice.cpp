@@ -12,7 +12,9 @@ namespace {
 
 constexpr float RATE = static_cast<float>(SAMPLE_RATE);
 
-std::size_t saturating_add(std::size_t a, std::size_t b) { return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b; }
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+    return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b;
+}
 
 }  // namespace
 
@@ -37,8 +39,7 @@ std::pair<Voice, VoiceHandle> Voice::sustained(const Sound& sound, float frequen
     voice.duration = LARGEST_COUNT;
     voice.is_sustained = true;
     voice.controls = std::make_shared<VoiceControls>();
-    voice.sustained_release_samples =
-        std::max({voice.release_samples, voice.decay_samples, MINIMUM_SUSTAINED_RELEASE});
+    voice.sustained_release_samples = std::max({voice.release_samples, voice.decay_samples, MINIMUM_SUSTAINED_RELEASE});
     VoiceHandle handle{voice.controls};
     return {std::move(voice), std::move(handle)};
 }
