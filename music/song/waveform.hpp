@@ -60,8 +60,10 @@ inline float phase_remainder(float x) {
     if (x >= 0.0f && x < TWO_PI) return x;
     const double period = static_cast<double>(TWO_PI);
     const double value = static_cast<double>(x);
-    double r = value - std::trunc(value / period) * period;
-    // The rounded quotient may be one off; the remainder keeps the sign of x.
+    // Multiplying by the reciprocal may leave the quotient one off (never more
+    // below 2^24); the corrections below put the remainder back in range.
+    constexpr double inverse_period = 1.0 / static_cast<double>(TWO_PI);
+    double r = value - std::trunc(value * inverse_period) * period;
     if (x >= 0.0f) {
         if (r < 0.0) r += period;
         if (r >= period) r -= period;
@@ -69,7 +71,7 @@ inline float phase_remainder(float x) {
         if (r > 0.0) r -= period;
         if (r <= -period) r += period;
     }
-    // An exact multiple leaves a zero that carries the sign of x, as fmod's does.
+    // The remainder keeps the sign of x, even when it is zero.
     return std::copysign(static_cast<float>(r), x);
 }
 
