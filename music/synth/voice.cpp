@@ -144,7 +144,9 @@ std::optional<float> Voice::next() {
     if (sound.filter_cutoff > 0.0f) {
         float u = 0.0f;
         if (filter_env_samples > 0) u = 1.0f - std::fmin(sf / static_cast<float>(filter_env_samples), 1.0f);
-        u = shape_curve(filter_env_curve, u);
+        // Every curve maps 0 to exactly 0; skipping the trigonometry once the
+        // opening has closed changes no bits.
+        if (u != 0.0f) u = shape_curve(filter_env_curve, u);
         const float c = std::fmax(cutoff + cutoff_env * u, 0.0f);
         if (c != last_filter_cutoff_) {
             last_filter_cutoff_ = c;
