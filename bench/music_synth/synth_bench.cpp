@@ -27,8 +27,14 @@ Sound lead_sound() {
     return sound;
 }
 
-void voice_samples(benchmark::State& state) {
-    const Sound sound = lead_sound();
+// One sine harmonic and nothing else: the floor under every voice.
+Sound plain_sound() {
+    Sound sound;
+    sound.harmonics = {Harmonic{"sine", 1.0f, 1.0f, 0.0f}};
+    return sound;
+}
+
+void run_voice(benchmark::State& state, const Sound& sound) {
     const NoWaves bank;
     const auto tables = std::make_shared<const std::vector<WaveTable>>(*resolve_waves(bank, sound));
     const LfoTables lfo = *lfo_tables(bank, sound);
@@ -51,7 +57,16 @@ void voice_samples(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * BLOCK);
 }
+
+void voice_samples(benchmark::State& state) {
+    run_voice(state, lead_sound());
+}
 BENCHMARK(voice_samples);
+
+void voice_samples_plain(benchmark::State& state) {
+    run_voice(state, plain_sound());
+}
+BENCHMARK(voice_samples_plain);
 
 std::vector<float> stereo_signal(std::size_t frames) {
     std::vector<float> buffer(2 * frames);
@@ -79,7 +94,9 @@ void effect_throughput(benchmark::State& state, Settings settings) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(FRAMES));
 }
 
-void echo_frames(benchmark::State& state) { effect_throughput<Echo>(state, EchoSettings{0.3f, 0.5f, 0.4f}); }
+void echo_frames(benchmark::State& state) {
+    effect_throughput<Echo>(state, EchoSettings{0.3f, 0.5f, 0.4f});
+}
 BENCHMARK(echo_frames);
 
 void reverb_frames(benchmark::State& state) {

@@ -23,7 +23,9 @@ Sound preset(std::initializer_list<Harmonic> harmonics, float distortion, float 
     return sound;
 }
 
-Harmonic line(const char* wave, float ratio, float weight) { return Harmonic{wave, ratio, weight, 0.0f}; }
+Harmonic line(const char* wave, float ratio, float weight) {
+    return Harmonic{wave, ratio, weight, 0.0f};
+}
 
 }  // namespace
 

@@ -22,7 +22,8 @@ Tuning Tuning::equal(std::uint32_t steps) {
 Tuning Tuning::from_ratios(std::vector<float> ratios, float period) {
     if (ratios.empty()) ratios.push_back(1.0f);
     const float first = ratios.front() == 0.0f ? 1.0f : ratios.front();
-    for (float& ratio : ratios) ratio /= first;
+    for (float& ratio : ratios)
+        ratio /= first;
     return Tuning{std::move(ratios), period};
 }
 
@@ -49,6 +50,8 @@ float pitch_to_frequency_in(const Tuning& tuning, float step, float reference) {
     return reference * Tuning::ratio(tuning, step);
 }
 
-Tuning default_tuning() { return Tuning::equal(12); }
+Tuning default_tuning() {
+    return Tuning::equal(12);
+}
 
 }  // namespace velorinth::music

@@ -42,9 +42,13 @@ float period_fraction(float x) {
     return cycles - std::trunc(cycles);
 }
 
-float sine_wave(float x) { return std::sin(x); }
+float sine_wave(float x) {
+    return std::sin(x);
+}
 
-float saw_wave(float x) { return 2.0f * period_fraction(x) - 1.0f; }
+float saw_wave(float x) {
+    return 2.0f * period_fraction(x) - 1.0f;
+}
 
 float triangle_wave(float x) {
     const float p = period_fraction(x);
@@ -53,14 +57,18 @@ float triangle_wave(float x) {
     return 4.0f * p - 4.0f;
 }
 
-float hard_square_wave(float x) { return period_fraction(x) < 0.5f ? 1.0f : -1.0f; }
+float hard_square_wave(float x) {
+    return period_fraction(x) < 0.5f ? 1.0f : -1.0f;
+}
 
 float soft_square_wave(float x) {
     const float s = std::sin(x);
     return 1.5f * s / (2.0f * std::fabs(s) + 1.0f);
 }
 
-float hill_wave(float x) { return 2.0f * std::fabs(std::sin(x / 2.0f)) - 1.0f; }
+float hill_wave(float x) {
+    return 2.0f * std::fabs(std::sin(x / 2.0f)) - 1.0f;
+}
 
 bool is_standard_waveform(std::string_view name) {
     for (const NamedWave& wave : STANDARD_WAVES) {
@@ -115,17 +123,6 @@ float sample_wave_at(std::span<const WavePoint> points, float x) {
     float u = 1.0f;
     if (gap > 0.0f) u = ((x < first.x ? x + 1.0f : x) - last.x) / gap;
     return last.y + (first.y - last.y) * shape_curve(last.curve, u);
-}
-
-float table_sample(std::span<const float> table, float x) {
-    if (table.empty()) return 0.0f;
-    float p = std::fmod(x, TWO_PI);
-    if (p < 0.0f) p += TWO_PI;
-    const std::size_t n = table.size();
-    const float c = static_cast<float>(n) * p / TWO_PI;
-    const std::size_t i = std::min(n - 1, saturating_count(std::floor(c)));
-    const std::size_t j = i + 1 == n ? 0 : i + 1;
-    return table[i] + (table[j] - table[i]) * (c - static_cast<float>(i));
 }
 
 }  // namespace velorinth::music

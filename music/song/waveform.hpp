@@ -3,6 +3,8 @@
 // rendered music is bit-identical on every machine.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numbers>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "music/song/sample_count.hpp"
 #include "music/song/sound.hpp"
 
 namespace velorinth::music {
@@ -48,8 +51,42 @@ WaveTable sample_wave(std::span<const WavePoint> points, std::size_t size);
 // Value of a custom wave at x in 0..1, wrapping from the last point back to the first.
 float sample_wave_at(std::span<const WavePoint> points, float x);
 
+// fmod(x, 2π) in single precision, computed faster than the library call for
+// the phases voices reach. The remainder of two floats is exact and fits a
+// float; below 2^24 the quotient times 2π and the differences are exact in
+// double, so the result is the same bits as std::fmod.
+inline float phase_remainder(float x) {
+    if (!(std::fabs(x) < 16777216.0f)) return std::fmod(x, TWO_PI);
+    if (x >= 0.0f && x < TWO_PI) return x;
+    const double period = static_cast<double>(TWO_PI);
+    const double value = static_cast<double>(x);
+    // Multiplying by the reciprocal may leave the quotient one off (never more
+    // below 2^24); the corrections below put the remainder back in range.
+    constexpr double inverse_period = 1.0 / static_cast<double>(TWO_PI);
+    double r = value - std::trunc(value * inverse_period) * period;
+    if (x >= 0.0f) {
+        if (r < 0.0) r += period;
+        if (r >= period) r -= period;
+    } else {
+        if (r > 0.0) r -= period;
+        if (r <= -period) r += period;
+    }
+    // The remainder keeps the sign of x, even when it is zero.
+    return std::copysign(static_cast<float>(r), x);
+}
+
 // Linear-interpolated lookup at phase x (radians, any sign); the last entry
-// interpolates towards the first. An empty table gives 0.
-float table_sample(std::span<const float> table, float x);
+// interpolates towards the first. An empty table gives 0. Inline: voices call
+// it for every harmonic of every sample.
+inline float table_sample(std::span<const float> table, float x) {
+    if (table.empty()) return 0.0f;
+    float p = phase_remainder(x);
+    if (p < 0.0f) p += TWO_PI;
+    const std::size_t n = table.size();
+    const float c = static_cast<float>(n) * p / TWO_PI;
+    const std::size_t i = std::min(n - 1, saturating_count(std::floor(c)));
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
+    return table[i] + (table[j] - table[i]) * (c - static_cast<float>(i));
+}
 
 }  // namespace velorinth::music

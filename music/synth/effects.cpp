@@ -14,11 +14,17 @@ constexpr float RATE = static_cast<float>(SAMPLE_RATE);
 constexpr float EPSILON = 1.1920929e-7f;
 
 // Limits v to lo..hi; a NaN lands on lo rather than spreading through the whole buffer.
-float clamp_to(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float clamp_to(float v, float lo, float hi) {
+    return std::fmin(std::fmax(v, lo), hi);
+}
 
-float one_pole_coefficient(float cutoff) { return std::exp(-TWO_PI * std::fmax(cutoff, 0.0f) / RATE); }
+float one_pole_coefficient(float cutoff) {
+    return std::exp(-TWO_PI * std::fmax(cutoff, 0.0f) / RATE);
+}
 
-std::size_t whole_frames(std::span<float> interleaved) { return interleaved.size() / 2; }
+std::size_t whole_frames(std::span<float> interleaved) {
+    return interleaved.size() / 2;
+}
 
 // Smoothing step of a time constant of `seconds`: 1 − exp(−1/(τ·SR)).
 float smoothing_step(float seconds) {
@@ -63,7 +69,8 @@ void HighpassFilter::process(std::span<float> interleaved) {
 
 Echo::Echo(const EchoSettings& settings, std::size_t frame_limit)
     : feedback_(std::fmin(std::fmax(settings.feedback, 0.0f), 0.95f)), mix_(clamp_to(settings.mix, 0.0f, 1.0f)) {
-    const std::size_t delay = std::max<std::size_t>(saturating_count(std::floor(std::fmax(settings.delay, 0.0f) * RATE)), 1);
+    const std::size_t delay =
+        std::max<std::size_t>(saturating_count(std::floor(std::fmax(settings.delay, 0.0f) * RATE)), 1);
     line_.assign(2 * std::min(delay, std::max<std::size_t>(frame_limit, 1)), 0.0f);
 }
 
@@ -82,7 +89,8 @@ void Echo::process(std::span<float> interleaved) {
     }
 }
 
-Tremolo::Tremolo(const TremoloSettings& settings) : rate_(settings.rate), depth_(clamp_to(settings.depth, 0.0f, 1.0f)) {}
+Tremolo::Tremolo(const TremoloSettings& settings)
+    : rate_(settings.rate), depth_(clamp_to(settings.depth, 0.0f, 1.0f)) {}
 
 void Tremolo::process(std::span<float> interleaved) {
     const std::size_t frames = whole_frames(interleaved);
@@ -107,7 +115,9 @@ void Bitcrusher::process(std::span<float> interleaved) {
 }
 
 Compressor::Compressor(const CompressorSettings& settings)
-    : settings_(settings), attack_step_(smoothing_step(settings.attack)), release_step_(smoothing_step(settings.release)) {}
+    : settings_(settings),
+      attack_step_(smoothing_step(settings.attack)),
+      release_step_(smoothing_step(settings.release)) {}
 
 void Compressor::process(std::span<float> interleaved) {
     const float threshold = settings_.threshold;

@@ -84,21 +84,21 @@ struct ReverbSettings {
 };
 
 class LowpassFilter {
-public:
+  public:
     explicit LowpassFilter(const LowpassSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     float k_;
     std::array<float, 2> state_{};
 };
 
 class HighpassFilter {
-public:
+  public:
     explicit HighpassFilter(const HighpassSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     float k_;
     std::array<float, 2> state_{};
     std::array<float, 2> previous_input_{};
@@ -108,12 +108,12 @@ private:
 // longer line would only ever give back silence, so the output is the same
 // while an absurd delay cannot exhaust memory.
 class Echo {
-public:
+  public:
     explicit Echo(const EchoSettings& settings, std::size_t frame_limit = LARGEST_COUNT);
     void process(std::span<float> interleaved);
     std::size_t delay_frames() const { return line_.size() / 2; }
 
-private:
+  private:
     float feedback_;
     float mix_;
     std::vector<float> line_;  // interleaved left/right
@@ -121,31 +121,31 @@ private:
 };
 
 class Tremolo {
-public:
+  public:
     explicit Tremolo(const TremoloSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     float rate_;
     float depth_;
     std::size_t frame_ = 0;
 };
 
 class Bitcrusher {
-public:
+  public:
     explicit Bitcrusher(const BitcrusherSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     float scale_;
 };
 
 class Compressor {
-public:
+  public:
     explicit Compressor(const CompressorSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     CompressorSettings settings_;
     float attack_step_;
     float release_step_;
@@ -153,11 +153,11 @@ private:
 };
 
 class Equalizer {
-public:
+  public:
     explicit Equalizer(const EqSettings& settings);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     bool active_;
     float low_gain_;
     float high_gain_;
@@ -168,11 +168,11 @@ private:
 // A four-line feedback network per channel behind an interleaved predelay.
 // `frame_limit` bounds every line as for `Echo`.
 class Reverb {
-public:
+  public:
     explicit Reverb(const ReverbSettings& settings, std::size_t frame_limit = LARGEST_COUNT);
     void process(std::span<float> interleaved);
 
-private:
+  private:
     static constexpr std::array<float, 4> BASE_LENGTHS{1553.0f, 1579.0f, 1597.0f, 1613.0f};
 
     struct Channel {

@@ -5,7 +5,9 @@
 
 namespace velorinth::music {
 
-std::string UnknownWave::message() const { return fmt::format("unknown wave '{}'", name); }
+std::string UnknownWave::message() const {
+    return fmt::format("unknown wave '{}'", name);
+}
 
 std::expected<WaveTable, UnknownWave> resolve_table(const WaveLookup& bank, std::string_view name) {
     if (const Wave* custom = bank.wave(name)) return sample_wave(custom->points, TABLE_SIZE);

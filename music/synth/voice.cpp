@@ -12,7 +12,9 @@ namespace {
 
 constexpr float RATE = static_cast<float>(SAMPLE_RATE);
 
-std::size_t saturating_add(std::size_t a, std::size_t b) { return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b; }
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+    return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b;
+}
 
 }  // namespace
 
@@ -37,8 +39,7 @@ std::pair<Voice, VoiceHandle> Voice::sustained(const Sound& sound, float frequen
     voice.duration = LARGEST_COUNT;
     voice.is_sustained = true;
     voice.controls = std::make_shared<VoiceControls>();
-    voice.sustained_release_samples =
-        std::max({voice.release_samples, voice.decay_samples, MINIMUM_SUSTAINED_RELEASE});
+    voice.sustained_release_samples = std::max({voice.release_samples, voice.decay_samples, MINIMUM_SUSTAINED_RELEASE});
     VoiceHandle handle{voice.controls};
     return {std::move(voice), std::move(handle)};
 }
@@ -143,7 +144,9 @@ std::optional<float> Voice::next() {
     if (sound.filter_cutoff > 0.0f) {
         float u = 0.0f;
         if (filter_env_samples > 0) u = 1.0f - std::fmin(sf / static_cast<float>(filter_env_samples), 1.0f);
-        u = shape_curve(filter_env_curve, u);
+        // Every curve maps 0 to exactly 0; skipping the trigonometry once the
+        // opening has closed changes no bits.
+        if (u != 0.0f) u = shape_curve(filter_env_curve, u);
         const float c = std::fmax(cutoff + cutoff_env * u, 0.0f);
         if (c != last_filter_cutoff_) {
             last_filter_cutoff_ = c;

@@ -81,7 +81,7 @@ struct Voice {
 
     static constexpr std::uint16_t CHANNELS = 1;
 
-private:
+  private:
     // The filter coefficient depends only on the cutoff; remembering the last
     // pair saves an exp per sample once the filter envelope has settled.
     float last_filter_cutoff_ = -1.0f;

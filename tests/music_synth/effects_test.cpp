@@ -59,7 +59,8 @@ TEST(Echo, FeedbackAndMixAreLimited) {
 TEST(Echo, AbsurdDelayOnlyGivesTheDrySignal) {
     Buffer buffer = test_signal(100);
     Buffer expected = buffer;
-    for (float& v : expected) v *= 0.5f;
+    for (float& v : expected)
+        v *= 0.5f;
     apply_effect(buffer, EchoSettings{1e12f, 0.5f, 0.5f});
     EXPECT_EQ(buffer, expected);
 }
@@ -142,9 +143,11 @@ TEST(Filters, NegativeCutoffCountsAsZero) {
     const Buffer original = low;
     apply_effect(low, LowpassSettings{-100.0f});
     apply_effect(high, HighpassSettings{-100.0f});
-    for (float v : low) EXPECT_EQ(v, 0.0f);
+    for (float v : low)
+        EXPECT_EQ(v, 0.0f);
     // k = 1: the highpass integrates the differences back into the input.
-    for (std::size_t i = 0; i < high.size(); ++i) EXPECT_NEAR(high[i], original[i], 1e-6f) << i;
+    for (std::size_t i = 0; i < high.size(); ++i)
+        EXPECT_NEAR(high[i], original[i], 1e-6f) << i;
 }
 
 TEST(Filters, ParamCutoffRunsFromMinToMax) {
@@ -164,7 +167,8 @@ TEST(Tremolo, GainPerFrameOnBothChannels) {
     EXPECT_NEAR(buffer[6], 0.0f, 1e-6f);
     Buffer untouched(2 * 5, 0.3f);
     apply_effect(untouched, TremoloSettings{3.0f, 0.0f});
-    for (float v : untouched) EXPECT_EQ(v, 0.3f);
+    for (float v : untouched)
+        EXPECT_EQ(v, 0.3f);
 }
 
 TEST(Reverb, DeterministicAndChunkIndependent) {
@@ -186,12 +190,14 @@ TEST(Reverb, PredelayIsHalfItsFramesAndTheLinesFollow) {
     // Room 0: lines of 155, 157, 159 and 161 frames. Predelay 21 values rounds down to 20: 10 frames.
     Buffer buffer = left_impulse(400);
     apply_effect(buffer, ReverbSettings{0.0f, 0.0f, 1.0f, 21.5f / 44100.0f});
-    for (std::size_t f = 0; f < 165; ++f) ASSERT_EQ(buffer[2 * f], 0.0f) << f;
+    for (std::size_t f = 0; f < 165; ++f)
+        ASSERT_EQ(buffer[2 * f], 0.0f) << f;
     EXPECT_EQ(buffer[2 * 165], 0.25f);
     EXPECT_EQ(buffer[2 * 167], 0.25f);
     EXPECT_EQ(buffer[2 * 169], 0.25f);
     EXPECT_EQ(buffer[2 * 171], 0.25f);
-    for (std::size_t f = 0; f < 400; ++f) ASSERT_EQ(buffer[2 * f + 1], 0.0f) << f;
+    for (std::size_t f = 0; f < 400; ++f)
+        ASSERT_EQ(buffer[2 * f + 1], 0.0f) << f;
 }
 
 TEST(Reverb, DryMixIsIdentityAndDefaultsAreThePresetDefaults) {

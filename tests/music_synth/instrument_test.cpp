@@ -18,7 +18,9 @@ struct FakeWaves final : WaveLookup {
     }
 };
 
-Wave flat_wave(std::string name, float y) { return Wave{std::move(name), {WavePoint{0.0f, y, Curve::linear()}}}; }
+Wave flat_wave(std::string name, float y) {
+    return Wave{std::move(name), {WavePoint{0.0f, y, Curve::linear()}}};
+}
 
 TEST(DefaultInstrument, OnlyForWaveformNames) {
     for (const char* name : {"sine", "triangle", "hard_square", "saw", "soft_square", "hill"}) {
@@ -27,7 +29,8 @@ TEST(DefaultInstrument, OnlyForWaveformNames) {
         ASSERT_EQ(sound->harmonics.size(), 1u);
         EXPECT_EQ(sound->harmonics[0], (Harmonic{name, 1.0f, 1.0f, 0.0f}));
     }
-    for (const char* name : {"square", "tri", "lead", ""}) EXPECT_FALSE(default_instrument(name)) << name;
+    for (const char* name : {"square", "tri", "lead", ""})
+        EXPECT_FALSE(default_instrument(name)) << name;
 }
 
 TEST(DefaultInstrument, Settings) {

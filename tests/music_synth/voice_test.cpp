@@ -57,7 +57,8 @@ TEST(Voice, NoRampsStartsFullAndEndsAtTheDuration) {
     Voice voice = flat_voice(flat_sound(), 0.01f);
     const std::vector<float> out = drain(voice);
     ASSERT_EQ(out.size(), 441u);
-    for (float v : out) EXPECT_EQ(v, 0.5f);
+    for (float v : out)
+        EXPECT_EQ(v, 0.5f);
     EXPECT_FALSE(voice.next());
     EXPECT_FALSE(voice.next());
 }
@@ -70,9 +71,11 @@ TEST(Voice, ShortNoteStartsInsideItsDecayAndEndsAtZero) {
     const std::vector<float> out = drain(voice);
     ASSERT_EQ(out.size(), 2205u + 441u);
     EXPECT_FLOAT_EQ(out[0], 0.25f);
-    for (std::size_t i = 1; i < 2205; ++i) ASSERT_LT(out[i], out[i - 1]) << i;
+    for (std::size_t i = 1; i < 2205; ++i)
+        ASSERT_LT(out[i], out[i - 1]) << i;
     EXPECT_NEAR(out[2204], 0.5f / 4410.0f, 1e-7f);
-    for (std::size_t i = 2205; i < out.size(); ++i) EXPECT_EQ(out[i], 0.0f) << i;
+    for (std::size_t i = 2205; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0.0f) << i;
 }
 
 TEST(Voice, DecayOfALongNoteBeginsDecaySamplesBeforeTheEnd) {
@@ -105,7 +108,8 @@ TEST(Voice, AttackAndReleaseTail) {
 
 std::size_t count_positive(const std::vector<float>& values, std::size_t from, std::size_t count) {
     std::size_t positive = 0;
-    for (std::size_t i = from; i < from + count; ++i) positive += values[i] > 0.0f ? 1 : 0;
+    for (std::size_t i = from; i < from + count; ++i)
+        positive += values[i] > 0.0f ? 1 : 0;
     return positive;
 }
 
@@ -113,7 +117,8 @@ TEST(Voice, PulseHarmonicPlaysThroughItsTable) {
     Sound sound;
     sound.harmonics = {Harmonic{"ignored", 1.0f, 1.0f, 0.25f}};
     Voice untabled = Voice::create(sound, TABLE_RATE_FREQUENCY, 0.1f);
-    for (float v : drain(untabled)) ASSERT_EQ(v, 0.0f);
+    for (float v : drain(untabled))
+        ASSERT_EQ(v, 0.0f);
 
     Voice voice = with_tables(Voice::create(sound, TABLE_RATE_FREQUENCY, 0.1f), *resolve_waves(NoWaves{}, sound));
     const std::vector<float> out = drain(voice);
@@ -136,7 +141,8 @@ TEST(Voice, DutySweepReachesItsEndValueAtTheNoteEnd) {
         EXPECT_NEAR(static_cast<double>(count_positive(out, 0, 256)), 64.0, 3.0) << c.sweep;
         EXPECT_NEAR(static_cast<double>(count_positive(out, out.size() - 256, 256)), c.last_period_positive, 4.0)
             << c.sweep;
-        for (float v : out) ASSERT_EQ(std::fabs(v), 0.5f);
+        for (float v : out)
+            ASSERT_EQ(std::fabs(v), 0.5f);
     }
 }
 
@@ -144,7 +150,8 @@ TEST(Voice, EmptyTremoloTableStillLowersByHalfTheDepth) {
     Sound sound = flat_sound();
     sound.tremolo = Modulation{"sine", 3.0f, 0.5f};
     Voice voice = flat_voice(sound, 0.01f);
-    for (float v : drain(voice)) ASSERT_EQ(v, 0.5f * 0.75f);
+    for (float v : drain(voice))
+        ASSERT_EQ(v, 0.5f * 0.75f);
 }
 
 TEST(Voice, TremoloFollowsItsTable) {
@@ -152,8 +159,8 @@ TEST(Voice, TremoloFollowsItsTable) {
     sound.tremolo = Modulation{"sine", 44100.0f / 4.0f, 1.0f};
     Voice voice = with_lfo_tables(flat_voice(sound, 0.01f), {}, *standard_waveform("sine", 256));
     const std::vector<float> out = drain(voice, 3);
-    EXPECT_FLOAT_EQ(out[0], 0.25f);             // sine 0: half depth
-    EXPECT_NEAR(out[1], 0.0f, 1e-6f);           // sine peak: fully down
+    EXPECT_FLOAT_EQ(out[0], 0.25f);    // sine 0: half depth
+    EXPECT_NEAR(out[1], 0.0f, 1e-6f);  // sine peak: fully down
     EXPECT_NEAR(out[2], 0.25f, 1e-6f);
 }
 
@@ -192,7 +199,8 @@ TEST(Voice, DistortionStaysBounded) {
     sound.noise = 3.0f;
     sound.distortion = 10.0f;
     Voice voice = flat_voice(sound, 0.05f);
-    for (float v : drain(voice)) ASSERT_LE(std::fabs(v), 0.5f);
+    for (float v : drain(voice))
+        ASSERT_LE(std::fabs(v), 0.5f);
 }
 
 TEST(Voice, FilterSoftensABrightWave) {
@@ -201,7 +209,8 @@ TEST(Voice, FilterSoftensABrightWave) {
     const auto energy = [&](const Sound& s) {
         Voice voice = with_tables(Voice::create(s, 2000.0f, 0.1f), *resolve_waves(NoWaves{}, s));
         double sum = 0.0;
-        for (float v : drain(voice)) sum += static_cast<double>(v) * v;
+        for (float v : drain(voice))
+            sum += static_cast<double>(v) * v;
         return sum;
     };
     Sound filtered = sound;
@@ -243,7 +252,8 @@ TEST(Voice, PitchModifiersScaleThePhaseStep) {
     };
     for (const PitchCase& c : cases) {
         Voice voice = Voice::create(c.sound, 441.0f, 2.0f);
-        for (std::size_t i = 0; i < c.at_sample; ++i) ASSERT_TRUE(voice.next());
+        for (std::size_t i = 0; i < c.at_sample; ++i)
+            ASSERT_TRUE(voice.next());
         EXPECT_NEAR(phase_step(voice) / base_step, c.expected_ratio, 1e-3f) << c.what;
     }
 }
@@ -262,12 +272,14 @@ TEST(SustainedVoice, HeldUntilReleasedThenFadesAtLeast662Samples) {
     voice = with_tables(std::move(voice), std::vector<WaveTable>{WaveTable(256, 1.0f)});
     EXPECT_TRUE(voice.is_sustained);
     EXPECT_EQ(voice.sustained_release_samples, 662u);
-    for (int i = 0; i < 50'000; ++i) ASSERT_EQ(voice.next(), 0.5f);
+    for (int i = 0; i < 50'000; ++i)
+        ASSERT_EQ(voice.next(), 0.5f);
     handle.release();
     const std::vector<float> tail = drain(voice);
     ASSERT_EQ(tail.size(), 662u);
     EXPECT_EQ(tail[0], 0.5f);
-    for (std::size_t i = 1; i < tail.size(); ++i) ASSERT_LT(tail[i], tail[i - 1]);
+    for (std::size_t i = 1; i < tail.size(); ++i)
+        ASSERT_LT(tail[i], tail[i - 1]);
     EXPECT_GT(tail.back(), 0.0f);
     EXPECT_FALSE(voice.next());
 }
@@ -279,7 +291,8 @@ TEST(SustainedVoice, FadeUsesTheLongerOfReleaseAndDecay) {
     auto [voice, handle] = Voice::sustained(sound, 0.0f);
     voice = with_tables(std::move(voice), std::vector<WaveTable>{WaveTable(256, 1.0f)});
     EXPECT_EQ(voice.sustained_release_samples, 2205u);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(voice.next(), 0.5f);  // no decay while held
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(voice.next(), 0.5f);  // no decay while held
     handle.release();
     const std::vector<float> tail = drain(voice);
     ASSERT_EQ(tail.size(), 2205u);

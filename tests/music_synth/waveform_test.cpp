@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -69,13 +70,15 @@ TEST(StandardWaveform, EntryIIsTheWaveAtItsPhase) {
     const auto table = standard_waveform("triangle", 8);
     ASSERT_TRUE(table);
     const std::vector<float> expected{0.0f, 0.5f, 1.0f, 0.5f, 0.0f, -0.5f, -1.0f, -0.5f};
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR((*table)[i], expected[i], 1e-6f) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR((*table)[i], expected[i], 1e-6f) << i;
 }
 
 TEST(PulseTable, HighForTheDutyFraction) {
     const WaveTable table = pulse_table(0.25f, 256);
     ASSERT_EQ(table.size(), 256u);
-    for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(table[i], i < 64 ? 1.0f : -1.0f) << i;
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(table[i], i < 64 ? 1.0f : -1.0f) << i;
 }
 
 TEST(SampleWave, PointCountsAndTheWrap) {
@@ -90,7 +93,8 @@ TEST(SampleWave, PointCountsAndTheWrap) {
         float x;
         float y;
     } cases[] = {{0.0f, -1.0f}, {0.25f, 0.0f}, {0.5f, 1.0f}, {0.75f, 0.0f}, {0.9f, -0.6f}};
-    for (const auto& c : cases) EXPECT_NEAR(sample_wave_at(custom, c.x), c.y, 1e-6f) << c.x;
+    for (const auto& c : cases)
+        EXPECT_NEAR(sample_wave_at(custom, c.x), c.y, 1e-6f) << c.x;
     const WaveTable table = sample_wave(custom, 4);
     EXPECT_EQ(table, (WaveTable{-1.0f, 0.0f, 1.0f, 0.0f}));
 }
@@ -108,6 +112,28 @@ TEST(SampleWave, EqualNeighboursJumpToTheSecond) {
     EXPECT_NEAR(sample_wave_at(points, 0.25f), 0.5f, 1e-6f);
     // Exactly at the doubled x the later point wins through the wrap segment from it.
     EXPECT_NEAR(sample_wave_at(points, 0.5f), -1.0f, 1e-6f);
+}
+
+TEST(TableSample, PhaseRemainderMatchesTheLibraryBitForBit) {
+    std::vector<float> phases{0.0f,          -0.0f, 1e-30f,      -1e-30f, TWO_PI, -TWO_PI,
+                              3.0f * TWO_PI, 1e7f,  16777215.0f, 2e7f,    -2e7f,  1e30f};
+    std::uint32_t state = 1;
+    for (int i = 0; i < 200'000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float magnitude = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, static_cast<int>(i % 30) - 6);
+        phases.push_back(i % 2 == 0 ? magnitude : -magnitude);
+        // Multiples of 2π and their neighbours, where a rounded quotient is one off.
+        const float multiple = TWO_PI * static_cast<float>(i % 5000);
+        phases.push_back(multiple);
+        phases.push_back(std::nextafter(multiple, 0.0f));
+        phases.push_back(std::nextafter(multiple, 1e9f));
+    }
+    for (float x : phases) {
+        const float expected = std::fmod(x, TWO_PI);
+        const float actual = phase_remainder(x);
+        ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << x;
+        ASSERT_EQ(actual, expected) << x;
+    }
 }
 
 TEST(TableSample, InterpolatesAndWraps) {
