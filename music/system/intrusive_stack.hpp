@@ -43,8 +43,6 @@ class IntrusiveStack {
         return oldest_first;
     }
 
-    bool looks_empty() const noexcept { return head_.load(std::memory_order_relaxed) == nullptr; }
-
   private:
     std::atomic<Node*> head_{nullptr};
 };

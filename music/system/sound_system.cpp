@@ -2,8 +2,10 @@
 #include "music/system/sound_system.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -21,9 +23,34 @@ std::string SoundSystemError::message() const {
     return fmt::format("audio device initialization failed: {}", reason);
 }
 
+namespace {
+
+// The ALSA library writes its own error lines to standard error when it finds no sound
+// card (SDL tries it whenever no sound server answers), but a machine without a device
+// must run silently and print nothing. SDL loads the library at run time, so we do the
+// same and give it a handler that drops those lines; where the library is absent there
+// is nothing to quieten. The handle stays open so the handler stays in place.
+void drop_alsa_message(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_alsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set_handler = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"))) {
+            set_handler(&drop_alsa_message);
+        }
+    });
+}
+
+}  // namespace
+
 // ---- Backend ----
 
 std::expected<std::unique_ptr<Backend>, std::string> Backend::open() {
+    quieten_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
 
     // Ask for the device's own rate and channel count so the platform has nothing to

@@ -49,6 +49,7 @@ class SampleSource final : public Source {
     std::optional<std::chrono::duration<double>> total_duration() const override { return total_; }
 
     std::size_t fill(std::span<float> out) override {
+        if (channels_ == 0) return 0;
         const std::size_t frames = out.size() / channels_;
         for (std::size_t frame = 0; frame < frames; ++frame) {
             for (std::size_t channel = 0; channel < channels_; ++channel) {

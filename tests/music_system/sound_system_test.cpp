@@ -113,14 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{{.channels = 1, .sample_rate = 44'100, .buffer_frames = 512}, 512.0 / 44'100.0},
                       LatencyCase{{.channels = 2, .sample_rate = 0, .buffer_frames = 1024}, 0.0}));
 
-// Points SDL at an audio driver that does not exist for as long as it lives.
-class MissingDriver {
+// Points SDL at another audio driver (its own choice for null) for as long as it lives.
+class AudioDriver {
   public:
-    MissingDriver() {
+    explicit AudioDriver(const char* name) {
         if (const char* value = std::getenv("SDL_AUDIODRIVER")) previous_ = value;
-        setenv("SDL_AUDIODRIVER", "velorinth-no-such-driver", 1);
+        if (name) {
+            setenv("SDL_AUDIODRIVER", name, 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
     }
-    ~MissingDriver() {
+    ~AudioDriver() {
         if (previous_) {
             setenv("SDL_AUDIODRIVER", previous_->c_str(), 1);
         } else {
@@ -133,7 +137,7 @@ class MissingDriver {
 };
 
 TEST(SoundSystem, WithoutADeviceIsSilentAndSaysNothing) {
-    MissingDriver missing;
+    AudioDriver missing("velorinth-no-such-driver");
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     SoundSystem system = SoundSystem::create();
@@ -155,8 +159,20 @@ TEST(SoundSystem, WithoutADeviceIsSilentAndSaysNothing) {
     EXPECT_FALSE(SoundSystem().has_device());
 }
 
+// SDL's own choice of driver, as in the game. On a machine without a sound card (like
+// the CI machine) it ends at ALSA, whose library would print its own complaints; nothing
+// may reach the terminal. Where there is a device it simply opens.
+TEST(SoundSystem, DefaultDriverPrintsNothing) {
+    AudioDriver automatic(nullptr);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    { SoundSystem system = SoundSystem::create(); }
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+}
+
 TEST(SoundSystem, TryNewReportsWhyThereIsNoDevice) {
-    MissingDriver missing;
+    AudioDriver missing("velorinth-no-such-driver");
     const auto system = SoundSystem::try_new();
     ASSERT_FALSE(system.has_value());
     EXPECT_FALSE(system.error().reason.empty());

@@ -1,0 +1,80 @@
+// The mixer's pass allocates and frees nothing: not when inputs arrive, not when a
+// player moves to its next source, seeks or stops, not when a one-shot ends. Every
+// operator new and delete of the process is counted while a pass runs on this thread.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "music/system/mixer.hpp"
+#include "test_sources.hpp"
+
+namespace {
+
+thread_local bool counting = false;
+thread_local int allocations = 0;
+thread_local int releases = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting) ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+namespace {
+void release(void* memory) noexcept {
+    if (counting && memory) ++releases;
+    std::free(memory);
+}
+}  // namespace
+void operator delete(void* memory) noexcept {
+    release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    release(memory);
+}
+
+namespace velorinth::music {
+namespace {
+
+using testing::constant;
+using testing::make_source;
+using testing::ramp;
+
+void counted_fill(Mixer& mixer, std::vector<float>& block) {
+    counting = true;
+    mixer.fill(block);
+    counting = false;
+}
+
+TEST(MixerPass, NeitherAllocatesNorFrees) {
+    Mixer mixer(2, 48'000);
+    std::vector<float> block(512 * 2);
+    MusicPlayer player = mixer.add_player();
+    player.append(make_source(ramp(0.001f), 2, 44'100, 700, std::make_shared<testing::Probe>(), true));
+    player.append(make_source(constant(0.1f), 1, 44'100, std::nullopt));
+    mixer.add(make_source(constant(0.2f), 1, 44'100, 300));
+    mixer.add(make_source(constant(0.3f), 2, 48'000, 5'000));
+
+    counted_fill(mixer, block);  // inputs arrive; the one-shot of 300 frames ends
+    player.seek(0.001);
+    player.set_speed(1.5f);
+    counted_fill(mixer, block);  // seek; the player moves on to its second source
+    player.pause();
+    counted_fill(mixer, block);
+    player.resume();
+    mixer.add(make_source(constant(0.2f), 1, 44'100, 10));
+    counted_fill(mixer, block);
+    player.stop();
+    counted_fill(mixer, block);  // the player leaves
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(releases, 0);
+    EXPECT_EQ(mixer.active_inputs(), 1u);
+    mixer.release_finished();
+}
+
+}  // namespace
+}  // namespace velorinth::music
