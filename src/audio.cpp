@@ -192,6 +192,7 @@ void Audio::update(float dt) {
     graze_cooldown = std::max(graze_cooldown - dt, 0.0f);
     streak_timer -= dt;
     if (streak_timer <= 0.0f) graze_streak = 0;
+    if (system_) system_->release_finished();
     if (!backend_) return;
     if (auto updated = player_->update(backend_.get()); !updated) {
         print_error(fmt::format("Song update failed: {}\n", updated.error().message()));
