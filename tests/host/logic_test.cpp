@@ -3,6 +3,7 @@
 // driven by hand with a fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,15 @@ TEST(Messages, RenderTheFixedPrefixes) {
     EXPECT_EQ((WindowError{Step::Device, "x"}.message()), "Failed to create device: x");
     EXPECT_EQ((WindowError{Step::Configuration, ""}.message()), "Failed to get surface configuration");
     EXPECT_EQ(EventLoopError{"no video"}.message(), "Failed to create event loop: no video");
+}
+
+TEST(EventLoop, FailsWithTheWindowSystemsReason) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    auto loop = EventLoop::create();
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_FALSE(loop.error().reason.empty());
+    EXPECT_EQ(loop.error().message(), "Failed to create event loop: " + loop.error().reason);
 }
 
 // A canvas the host only carries around.
