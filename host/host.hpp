@@ -120,9 +120,10 @@ std::optional<Windows<Canvas>> create_windows(EventLoop& loop, const CanvasFacto
     return windows;
 }
 
-// The usual factory for `run`: create_windows, and on failure end the loop.
+// The window factory an entry point hands to `run`: create_windows, and when
+// that fails, end the loop with an empty window set.
 template <class Canvas>
-WindowFactory<Canvas> exit_on_failure(CanvasFactory<Canvas> build_canvas) {
+WindowFactory<Canvas> window_factory(CanvasFactory<Canvas> build_canvas) {
     return [build_canvas = std::move(build_canvas)](EventLoop& loop) {
         auto windows = create_windows<Canvas>(loop, build_canvas);
         if (!windows) {

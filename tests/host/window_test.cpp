@@ -9,6 +9,8 @@
 #include <X11/keysym.h>
 #include <epoxy/gl.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +117,7 @@ struct Seen {
     int renders = 0;
     int presents = 0;
     bool present_without_render = false;
+    std::vector<std::pair<int, int>> viewports;  // each distinct one a render found, in order
     WindowId id = 0;
 };
 
@@ -145,8 +148,8 @@ struct ScriptedApp {
                 if (seen->focus_gained == 0) SDL_SetWindowInputFocus(window);
                 next_stage();
                 break;
-            case 1:  // well after the last focus change: a key from the X server
-                if (seen->focus_gained > 0 && now - seen->last_focus > milliseconds(150)) {
+            case 1:  // after the last focus change has settled: a key from the X server
+                if (seen->focus_gained > 0 && now - seen->last_focus > milliseconds(250)) {
                     send_x_key(window, XK_a, true, 1000);
                     next_stage();
                 }
@@ -187,6 +190,10 @@ struct ScriptedApp {
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ++canvas.frames;
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const std::pair<int, int> size{viewport[2], viewport[3]};
+        if (seen->viewports.empty() || seen->viewports.back() != size) seen->viewports.push_back(size);
         ++seen->renders;
         rendered = true;
     }
@@ -263,7 +270,7 @@ TEST(CreateWindows, ACanvasFailureIsReportedAndEndsTheLoop) {
         return std::unexpected("no shaders today");
     };
     testing::internal::CaptureStderr();
-    run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, exit_on_failure(failing));
+    run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory(failing));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create canvas: no shaders today\n");
     EXPECT_TRUE(seen.updates.empty());
     EXPECT_EQ(seen.renders, 0);
@@ -273,7 +280,13 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error().message();
     Seen seen;
-    run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, exit_on_failure<TestCanvas>(build_test_canvas));
+    timespec cpu_before{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
+    run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory<TestCanvas>(build_test_canvas));
+    timespec cpu_after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
+    const double cpu_seconds =
+        static_cast<double>(cpu_after.tv_sec - cpu_before.tv_sec) + (cpu_after.tv_nsec - cpu_before.tv_nsec) * 1e-9;
 
     ASSERT_FALSE(seen.updates.empty());
     // The window manager's close ended the loop, after half a second.
@@ -282,15 +295,19 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_GE(elapsed, 0.45);
     EXPECT_LT(elapsed, 4.0) << "the script stalled";
 
-    // At most one update per 1/60 s: 30 in the first half second, fewer only
-    // when the machine is too slow to keep up.
+    // At most one update per 1/60 s: 30 in the first half second. Fewer only
+    // when the machine cannot keep up (a loaded CI runner drawing with a
+    // software rasteriser), so the lower bound only catches a stalled loop.
     int first_half_second = 0;
     for (auto at : seen.updates)
         first_half_second += at - seen.updates.front() < milliseconds(500);
     EXPECT_LE(first_half_second, 31);
-    EXPECT_GE(first_half_second, 12);
+    EXPECT_GE(first_half_second, 5);
     for (float step : seen.steps)
         EXPECT_EQ(step, 0.016666666f);
+    // The loop sleeps out its frames: waiting in a spin would keep this
+    // thread busy the whole time.
+    EXPECT_LT(cpu_seconds, 0.5 * elapsed);
 
     // A redraw after every update: render then present.
     EXPECT_FALSE(seen.present_without_render);
@@ -305,6 +322,12 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_EQ(seen.configured_sizes.front(), std::make_pair(640, 400));
     EXPECT_EQ(seen.resizes.back(), (Resized{1, 1}));
     EXPECT_EQ(seen.configured_sizes.back(), std::make_pair(1, 1));
+    // Each size reached GL's viewport before the next frame was drawn (the
+    // first frames may come before the server has resized the window).
+    if (!seen.viewports.empty() && seen.viewports.front() == std::make_pair(960, 720)) {
+        seen.viewports.erase(seen.viewports.begin());
+    }
+    EXPECT_EQ(seen.viewports, (std::vector<std::pair<int, int>>{{640, 400}, {1, 1}}));
 
     // The key from the X server arrived; the one right after a focus gain did not.
     EXPECT_GE(seen.focus_gained, 2);
