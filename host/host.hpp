@@ -4,6 +4,12 @@
 //
 // An application implements four operations (the concepts below) for its own
 // canvas type; the host keeps one canvas per window but never looks inside it.
+// An entry point wires it up like this:
+//
+//     auto loop = host::EventLoop::create();
+//     if (!loop) { fmt::print(stderr, "{}\n", loop.error().message()); return 1; }
+//     host::CanvasFactory<Canvas> build = [](host::WindowData& window) { ... };
+//     host::run<Canvas>(App::create(), std::move(*loop), 60, host::window_factory(build));
 #pragma once
 
 #include <SDL.h>
