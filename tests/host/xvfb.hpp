@@ -13,14 +13,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace velorinth::host::testing_support {
 
@@ -30,25 +28,29 @@ class XvfbServer : public ::testing::Environment {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         const int read_end = fds[0];
-        // Far from descriptor 3, so that the child's dup2 really copies it.
+        // Far from descriptor 3, so that the child's dup2 really copies it
+        // (and clears close-on-exec).
         const int write_end = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
         close(fds[1]);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The child keeps the write end as descriptor 3 (dup2 clears
-        // close-on-exec); its chatter goes nowhere.
-        posix_spawn_file_actions_adddup2(&actions, write_end, 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server must not outlive a test program that aborts.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // It reports on descriptor 3; its chatter goes nowhere.
+            dup2(write_end, 3);
+            const int nowhere = open("/dev/null", O_WRONLY);
+            dup2(nowhere, 1);
+            dup2(nowhere, 2);
+            const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                  "1280x1024x24", "-nolisten",  "tcp", nullptr};
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
         close(write_end);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             close(read_end);
-            pid_ = -1;
-            FAIL() << "cannot start Xvfb: " << spawned;
+            FAIL() << "cannot start Xvfb";
         }
 
         // Xvfb writes the display number once it accepts clients.
@@ -58,7 +60,7 @@ class XvfbServer : public ::testing::Environment {
         while (poll(&waiting, 1, 10'000) == 1 && read(read_end, &c, 1) == 1 && c != '\n')
             number += c;
         close(read_end);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start (is it installed?)";
         const std::string display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
 
