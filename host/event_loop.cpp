@@ -26,6 +26,9 @@ std::expected<EventLoop, EventLoopError> EventLoop::create() {
     if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
         return std::unexpected(EventLoopError{SDL_GetError()});
     }
+    // Keys go to the game as they are; an input method composing text out of
+    // them would only swallow some.
+    SDL_StopTextInput();
     EventLoop loop;
     loop.owns_subsystems_ = true;
     return loop;

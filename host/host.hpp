@@ -4,6 +4,12 @@
 //
 // An application implements four operations (the concepts below) for its own
 // canvas type; the host keeps one canvas per window but never looks inside it.
+// An entry point wires it up like this:
+//
+//     auto loop = host::EventLoop::create();
+//     if (!loop) { fmt::print(stderr, "{}\n", loop.error().message()); return 1; }
+//     host::CanvasFactory<Canvas> build = [](host::WindowData& window) { ... };
+//     host::run<Canvas>(App::create(), std::move(*loop), 60, host::window_factory(build));
 #pragma once
 
 #include <SDL.h>
@@ -120,9 +126,10 @@ std::optional<Windows<Canvas>> create_windows(EventLoop& loop, const CanvasFacto
     return windows;
 }
 
-// The usual factory for `run`: create_windows, and on failure end the loop.
+// The window factory an entry point hands to `run`: create_windows, and when
+// that fails, end the loop with an empty window set.
 template <class Canvas>
-WindowFactory<Canvas> exit_on_failure(CanvasFactory<Canvas> build_canvas) {
+WindowFactory<Canvas> window_factory(CanvasFactory<Canvas> build_canvas) {
     return [build_canvas = std::move(build_canvas)](EventLoop& loop) {
         auto windows = create_windows<Canvas>(loop, build_canvas);
         if (!windows) {

@@ -1,13 +1,14 @@
 // Frame length, sleep time and the keyboard's quiet window.
 #include "host/pacing.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace velorinth::host {
 
 Duration frame_duration(int updates_per_second) {
     assert(updates_per_second > 0 && "the update rate must be positive");
-    return Duration(std::chrono::seconds(1)) / updates_per_second;
+    return Duration(std::chrono::seconds(1)) / std::max(updates_per_second, 1);
 }
 
 // Whole seconds plus the nanoseconds as a float fraction: 16,666,666 ns gives

@@ -3,12 +3,32 @@
 // driven by hand with a fake clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "host/host.hpp"
+
+// Counts every allocation of the program, for the idle-frame check below.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+// Not inlined: GCC would otherwise see memory from operator new reach free()
+// and call the deliberate pairing a mismatch.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace velorinth::host {
 namespace {
@@ -128,6 +148,15 @@ TEST(Messages, RenderTheFixedPrefixes) {
     EXPECT_EQ((WindowError{Step::Device, "x"}.message()), "Failed to create device: x");
     EXPECT_EQ((WindowError{Step::Configuration, ""}.message()), "Failed to get surface configuration");
     EXPECT_EQ(EventLoopError{"no video"}.message(), "Failed to create event loop: no video");
+}
+
+TEST(EventLoop, FailsWithTheWindowSystemsReason) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    auto loop = EventLoop::create();
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_FALSE(loop.error().reason.empty());
+    EXPECT_EQ(loop.error().message(), "Failed to create event loop: " + loop.error().reason);
 }
 
 // A canvas the host only carries around.
@@ -267,6 +296,37 @@ TEST_F(HostTest, AWindowClosedByTheAppIsNotDrawnAndTheLastOneEndsTheLoop) {
     EXPECT_TRUE(loop.exiting());
     EXPECT_TRUE(host.windows()->empty());
     EXPECT_EQ(app.log, (std::vector<std::string>{"close 7", "redraw 9", "render 9", "present 9 1x1", "close 9"}));
+}
+
+// Counts calls without allocating.
+struct QuietApp {
+    int updates = 0;
+    int frames = 0;
+    int events = 0;
+    void update(float) { ++updates; }
+    void render(FakeCanvas&) { ++frames; }
+    void present(FakeCanvas&, WindowData&) {}
+    void input(WindowId, const WindowEvent&, EventLoop&, Windows<FakeCanvas>&) { ++events; }
+};
+
+TEST(Host, AnIdleFrameAllocatesNothing) {
+    QuietApp app;
+    EventLoop loop;
+    int factory_calls = 0;
+    Host<QuietApp, FakeCanvas> host{app, 60, two_windows(factory_calls), T0};
+    host.resume(loop, T0);
+    const long before = allocations.load();
+    Instant now = T0;
+    for (int pass = 0; pass < 100; ++pass) {
+        host.window_event(loop, 7, KeyboardInput{SDL_SCANCODE_A, pass % 2 == 0, false}, now);
+        host.window_event(loop, 9, Resized{800 + pass, 600}, now);
+        host.redraw(loop, now);
+        now += host.update(now);
+        host.end_frame(now);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(app.updates, 100);
+    EXPECT_EQ(app.frames, 2 * 99);
 }
 
 }  // namespace
