@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "calibration.hpp"
+#include "score_reader.hpp"
+
 namespace velorinth {
 namespace {
 
@@ -33,7 +36,12 @@ options::Builder game_options() {
 
 LaunchModes built_in_modes() {
     // Each mode joins here when it is built; until then the entry point says it is missing.
-    return LaunchModes{};
+    LaunchModes modes;
+    modes.calibrate = [](std::ostream& out, std::ostream&) {
+        out << run_calibration(fight_sheets);
+        return 0;
+    };
+    return modes;
 }
 
 int launch(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,

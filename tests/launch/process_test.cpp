@@ -114,7 +114,6 @@ struct Case {
 
 TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
     const std::string interactive = "Error: the interactive mode is not available in this build\n";
-    const std::string calibration = "Error: calibration is not available in this build\n";
     const std::string screenshots = "Error: the screenshot mode is not available in this build\n";
     const std::vector<Case> cases = {
         {"long help", {"--help"}, HELP + "\n", "", 0},
@@ -150,8 +149,6 @@ TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
          1},
         {"no arguments", {}, "", interactive, 1},
         {"calibrate switched off", {"--calibrate=off"}, "", interactive, 1},
-        {"calibrate", {"--calibrate"}, "", calibration, 1},
-        {"calibrate beats screenshots", {"--screenshots", "out", "--calibrate"}, "", calibration, 1},
         {"screenshots joined", {"--screenshots=out"}, "", screenshots, 1},
         {"screenshots apart", {"--screenshots", "out"}, "", screenshots, 1},
         {"single dash directory", {"--screenshots", "-out"}, "", screenshots, 1},
@@ -164,11 +161,10 @@ TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
     }
 }
 
+// The calibration itself runs for minutes; its precedence is checked with stand-in modes.
 TEST(Process, AModeThatIsNotBuiltWritesNothing) {
     const auto directory = std::filesystem::temp_directory_path() / ("velorinth-launch-" + std::to_string(getpid()));
     std::filesystem::remove_all(directory);
-    const Finished both = run_game({"--calibrate", "--screenshots", directory.string()});
-    EXPECT_EQ(both.status, 1);
     const Finished shots = run_game({"--screenshots", directory.string()});
     EXPECT_EQ(shots.status, 1);
     EXPECT_FALSE(std::filesystem::exists(directory));
