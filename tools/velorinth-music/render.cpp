@@ -1,0 +1,168 @@
+// velorinth-music render: a song through the same layer renderer and master mix
+// the game plays, written to a 44,100 Hz stereo WAV, with each layer's and the
+// master's peak and RMS so a composer can balance levels.
+#include "render.hpp"
+
+#include <fmt/format.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "music/mix/mixer.hpp"
+#include "music/player/program_bank.hpp"
+#include "music/player/song_player.hpp"
+#include "sources.hpp"
+
+namespace velorinth::music::tool {
+
+namespace {
+
+struct RenderArguments {
+    std::vector<std::string> files;
+    std::optional<std::string> song;
+    std::optional<float> beats;
+    std::string out;
+};
+
+std::expected<RenderArguments, std::string> parse_render(std::span<const std::string> args) {
+    RenderArguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string_view name) -> std::expected<std::string, std::string> {
+            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", name));
+            return args[++i];
+        };
+        if (arg == "--song") {
+            auto v = value("--song");
+            if (!v) return std::unexpected(v.error());
+            parsed.song = *v;
+        } else if (arg == "--beats") {
+            auto v = value("--beats");
+            if (!v) return std::unexpected(v.error());
+            char* end = nullptr;
+            const float beats = std::strtof(v->c_str(), &end);
+            if (end == v->c_str() || *end != '\0' || !std::isfinite(beats) || beats <= 0.0f) {
+                return std::unexpected(fmt::format("bad value \"{}\" for --beats, expected a positive number", *v));
+            }
+            parsed.beats = beats;
+        } else if (arg == "--out") {
+            auto v = value("--out");
+            if (!v) return std::unexpected(v.error());
+            parsed.out = *v;
+        } else if (arg.starts_with("--")) {
+            return std::unexpected(fmt::format("unknown option {}", arg));
+        } else {
+            parsed.files.push_back(arg);
+        }
+    }
+    if (parsed.files.empty()) return std::unexpected(std::string("'render' needs at least one FILE"));
+    if (parsed.out.empty()) return std::unexpected(std::string("'render' needs --out OUT.wav"));
+    return parsed;
+}
+
+struct Meter {
+    float peak = 0.0f;
+    double squares = 0.0;
+    std::size_t values = 0;
+    void add(float v) {
+        peak = std::max(peak, std::fabs(v));
+        squares += static_cast<double>(v) * v;
+        ++values;
+    }
+    double rms() const { return values ? std::sqrt(squares / static_cast<double>(values)) : 0.0; }
+};
+
+}  // namespace
+
+std::expected<RenderResult, std::string> render_song(const std::vector<TrackSource>& sources, const std::string& entry,
+                                                    const std::optional<std::string>& song_name,
+                                                    std::optional<float> beats) {
+    auto program = SongProgram::from_sources(sources, entry);
+    if (!program) return std::unexpected(program.error().message());
+    const std::string name = song_name.value_or(program->entry);
+    const Song* song = program->resolve_song(name);
+    if (!song) return std::unexpected(fmt::format("unknown song '{}'", name));
+    auto layers = resolve_layers(program->document.sections, *song);
+    if (!layers) return std::unexpected(fmt::format("unknown layer '{}'", layers.error()));
+    const float length = song_length(program->document.sections, *song, *layers);
+    const Tempo tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
+    const Parameters params(song->params.begin(), song->params.end());
+    const ProgramBank bank(*program);
+    auto buffers = render_layers_threaded(bank, song->layers, tempo, params, false);
+    if (!buffers) return std::unexpected(buffers.error().message());
+
+    RenderResult result;
+    result.song = name;
+    MixerBuild build = build_mixer_from(*layers, std::move(*buffers), tempo, 0, params);
+    for (std::size_t i = 0; i < layers->size(); ++i) {
+        LevelReport report{song->layers[i], 0.0f, 0.0};
+        if (build.index_map[i]) {
+            const std::size_t slot = *build.index_map[i];
+            Meter meter;
+            for (float v : build.layers[slot].samples) meter.add(v * build.target_volumes[slot]);
+            report = {song->layers[i], meter.peak, meter.rms()};
+        }
+        result.layers.push_back(report);
+    }
+    auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
+    MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{}, StingerReceiver{}, FollowerReceiver{});
+    const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
+    result.samples.assign(2 * frames, 0.0f);
+    const std::size_t mixed = mix.fill(result.samples.data(), frames);
+    (void)mixed;  // a mix that ends early leaves silence
+    Meter master;
+    for (float v : result.samples) master.add(v);
+    result.master = {"master", master.peak, master.rms()};
+    return result;
+}
+
+std::expected<void, std::string> write_wav(const std::string& path, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(SAMPLE_RATE);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return std::unexpected(fmt::format("cannot write '{}': {}", path, sf_strerror(nullptr)));
+    // Dither-free conversion keeps two renders of the same song byte-identical.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    const int status = sf_close(file);
+    if (written != frames || status != 0) return std::unexpected(fmt::format("cannot write '{}'", path));
+    return {};
+}
+
+int render_command(std::span<const std::string> args) {
+    auto parsed = parse_render(args);
+    if (!parsed) {
+        std::fprintf(stderr, "Error: %s\n", parsed.error().c_str());
+        return 1;
+    }
+    auto sources = load_sources(parsed->files);
+    if (!sources) {
+        std::fprintf(stderr, "Error: %s\n", sources.error().c_str());
+        return 1;
+    }
+    auto rendered = render_song(*sources, sources->front().first, parsed->song, parsed->beats);
+    if (!rendered) {
+        std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
+        return 1;
+    }
+    if (auto written = write_wav(parsed->out, rendered->samples); !written) {
+        std::fprintf(stderr, "Error: %s\n", written.error().c_str());
+        return 1;
+    }
+    std::printf("song %s: %.2f s written to %s\n", rendered->song.c_str(),
+                static_cast<double>(rendered->samples.size() / 2) / SAMPLE_RATE, parsed->out.c_str());
+    for (const LevelReport& layer : rendered->layers) {
+        std::printf("  %-24s peak %.3f  rms %.3f\n", layer.name.c_str(), static_cast<double>(layer.peak), layer.rms);
+    }
+    std::printf("  %-24s peak %.3f  rms %.3f\n", "master", static_cast<double>(rendered->master.peak),
+                rendered->master.rms);
+    return 0;
+}
+
+}  // namespace velorinth::music::tool

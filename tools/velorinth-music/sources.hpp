@@ -1,0 +1,16 @@
+// Track files named on the command line, read as in-memory sources.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "music/track/program.hpp"
+
+namespace velorinth::music::tool {
+
+// Each FILE read as (file name, text); "builtin:NAME" names a track file built into the game.
+std::expected<std::vector<TrackSource>, std::string> load_sources(std::span<const std::string> files);
+
+}  // namespace velorinth::music::tool
