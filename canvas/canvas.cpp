@@ -50,7 +50,10 @@ void main() {
 }
 )";
 
-const char* FRAGMENT_SHADER = R"(#version 330 core
+// One source, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
+// 3 glyphs, 4 stencil only): a software rasteriser runs every branch of a
+// shader, so the specialised programs keep full-screen fills cheap there.
+const char* FRAGMENT_SHADER = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
     vec4 geometry;
@@ -77,24 +80,23 @@ vec4 gradient(float t) {
     return colours[count - 1];
 }
 void main() {
-    int k = int(kind.x);
-    vec4 c;
-    if (k == 0) {
-        c = colours[0];
-    } else if (k == 1) {
-        vec2 d = geometry.zw - geometry.xy;
-        float l = dot(d, d);
-        float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
-        c = gradient(clamp(t, 0.0, 1.0));
-    } else if (k == 2) {
-        float dist = length(pixel - geometry.xy);
-        float span = geometry.w - geometry.z;
-        float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
-        c = gradient(clamp(t, 0.0, 1.0));
-    } else {
-        c = vec4(texture(atlas, uv / vec2(textureSize(atlas, 0))).r);
-    }
-    result = c * tint;
+#if KIND == 0
+    result = colours[0] * tint;
+#elif KIND == 1
+    vec2 d = geometry.zw - geometry.xy;
+    float l = dot(d, d);
+    float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
+    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+#elif KIND == 2
+    float dist = length(pixel - geometry.xy);
+    float span = geometry.w - geometry.z;
+    float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
+    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+#elif KIND == 3
+    result = tint * texture(atlas, uv / vec2(textureSize(atlas, 0))).r;
+#else
+    result = vec4(0.0);
+#endif
 }
 )";
 
@@ -161,7 +163,7 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 }  // namespace
 
 struct Canvas::State {
-    enum class Kind : std::uint8_t { Fill, Stroke, Glyphs };
+    enum class Kind : std::uint8_t { Fill, ConvexFill, Stroke, Glyphs };
     struct Command {
         Kind kind = Kind::Fill;
         Blend blend;
@@ -174,9 +176,14 @@ struct Canvas::State {
         Blend blend;
     };
 
-    GLuint program = 0;
-    GLint view_size_location = -1;
-    GLint flip_location = -1;
+    static constexpr int PROGRAMS = 5;  // solid, linear, radial, glyphs, stencil only
+    static constexpr int STENCIL_PROGRAM = 4;
+    struct Program {
+        GLuint name = 0;
+        GLint view_size = -1;
+        GLint flip = -1;
+    };
+    std::array<Program, PROGRAMS> programs{};
     GLuint vertex_array = 0;
     GLuint buffer = 0;
     GLuint multisample_framebuffer = 0;
@@ -203,7 +210,9 @@ struct Canvas::State {
     FrameStats stats;
 
     ~State() {
-        if (program) glDeleteProgram(program);
+        for (auto& p : programs) {
+            if (p.name) glDeleteProgram(p.name);
+        }
         if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
         if (buffer) glDeleteBuffers(1, &buffer);
         if (multisample_framebuffer) glDeleteFramebuffers(1, &multisample_framebuffer);
@@ -309,30 +318,36 @@ std::expected<Canvas, Error> Canvas::create() {
     auto state = std::make_unique<State>();
     auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
     if (!vertex) return std::unexpected(vertex.error());
-    auto fragment = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (!fragment) {
-        glDeleteShader(*vertex);
-        return std::unexpected(fragment.error());
+    for (int kind = 0; kind < State::PROGRAMS; ++kind) {
+        std::string source = fmt::format("#version 330 core\n#define KIND {}\n{}", kind, FRAGMENT_SHADER);
+        auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
+        if (!fragment) {
+            glDeleteShader(*vertex);
+            return std::unexpected(fragment.error());
+        }
+        GLuint program = glCreateProgram();
+        glAttachShader(program, *vertex);
+        glAttachShader(program, *fragment);
+        glLinkProgram(program);
+        glDeleteShader(*fragment);
+        state->programs[kind].name = program;
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[1024] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            glDeleteShader(*vertex);
+            return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
+        }
+        state->programs[kind].view_size = glGetUniformLocation(program, "view_size");
+        state->programs[kind].flip = glGetUniformLocation(program, "flip_y");
+        GLuint block = glGetUniformBlockIndex(program, "PaintBlock");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+        glUseProgram(program);
+        if (GLint atlas = glGetUniformLocation(program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, *vertex);
-    glAttachShader(program, *fragment);
-    glLinkProgram(program);
     glDeleteShader(*vertex);
-    glDeleteShader(*fragment);
-    state->program = program;
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
-    }
-    state->view_size_location = glGetUniformLocation(program, "view_size");
-    state->flip_location = glGetUniformLocation(program, "flip_y");
-    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "PaintBlock"), 0);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "atlas"), 0);
+    glUseProgram(0);
 
     glGenVertexArrays(1, &state->vertex_array);
     glGenBuffers(1, &state->buffer);
@@ -358,7 +373,8 @@ std::expected<Canvas, Error> Canvas::create() {
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = std::clamp<GLint>(max_samples, 0, 4);
+    state->samples = std::getenv("VELORINTH_SAMPLES") ? std::atoi(std::getenv("VELORINTH_SAMPLES"))
+                                                      : std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
     state->ensure_framebuffer();
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -408,7 +424,8 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     auto first = static_cast<std::uint32_t>(state_->vertices.size());
     detail::tessellate_fill(path, state_->current.offset, state_->vertices);
     if (state_->vertices.size() == first) return;
-    state_->add_command(State::Kind::Fill, first, state_->add_paint(paint));
+    auto kind = detail::is_convex(path) ? State::Kind::ConvexFill : State::Kind::Fill;
+    state_->add_command(kind, first, state_->add_paint(paint));
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
@@ -487,11 +504,19 @@ void Canvas::flush(FlushTarget target) {
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    glUseProgram(s.program);
-    glUniform2f(s.view_size_location, static_cast<float>(s.width), static_cast<float>(s.height));
     // A texture is drawn with its first row at the top of the picture; a window's
     // framebuffer has its first row at the bottom.
-    glUniform1f(s.flip_location, target.texture ? -1.0f : 1.0f);
+    for (const auto& program : s.programs) {
+        glUseProgram(program.name);
+        glUniform2f(program.view_size, static_cast<float>(s.width), static_cast<float>(s.height));
+        glUniform1f(program.flip, target.texture ? -1.0f : 1.0f);
+    }
+    int bound_program = -1;
+    auto use = [&](int program) {
+        if (program == bound_program) return;
+        glUseProgram(s.programs[static_cast<std::size_t>(program)].name);
+        bound_program = program;
+    };
     glBindVertexArray(s.vertex_array);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.atlas_texture);
@@ -512,7 +537,8 @@ void Canvas::flush(FlushTarget target) {
                           sizeof(PaintBlock));
         auto first = static_cast<GLint>(command.first);
         auto count = static_cast<GLsizei>(command.count);
-        if (command.kind == State::Kind::Glyphs) {
+        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::ConvexFill) {
+            use(static_cast<int>(s.paints[command.paint].kind[0]));
             glStencilFunc(GL_ALWAYS, 0, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDrawArrays(GL_TRIANGLES, first, count);
@@ -520,6 +546,7 @@ void Canvas::flush(FlushTarget target) {
             continue;
         }
         // Stencil pass: the winding count (fills) or plain coverage (strokes).
+        use(State::STENCIL_PROGRAM);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         if (command.kind == State::Kind::Fill) {
@@ -531,6 +558,7 @@ void Canvas::flush(FlushTarget target) {
         glDrawArrays(GL_TRIANGLES, first, count);
         // Cover pass over the same triangles: every covered sample lies in one of
         // them; it is painted once and its stencil cleared for the next path.
+        use(static_cast<int>(s.paints[command.paint].kind[0]));
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);

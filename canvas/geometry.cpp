@@ -66,6 +66,43 @@ void tessellate_fill(const Path& path, Vec2 offset, std::vector<Vertex>& out) {
     }
 }
 
+bool is_convex(const Path& path) {
+    if (path.sub_paths().size() != 1) return false;
+    const auto& sub = path.sub_paths()[0];
+    if (sub.count < 3) return false;
+    auto points = path.points().subspan(sub.first, sub.count);
+    std::size_t n = points.size();
+    // Same turn at every vertex, and each coordinate changing direction at most
+    // twice around the loop (which rules out stars that turn one way throughout).
+    int turn = 0;
+    int x_flips = 0;
+    int y_flips = 0;
+    float previous_dx = 0;
+    float previous_dy = 0;
+    for (std::size_t i = 0; i < n + 1; ++i) {
+        Vec2 a = points[i % n];
+        Vec2 b = points[(i + 1) % n];
+        Vec2 c = points[(i + 2) % n];
+        float z = cross(b - a, c - b);
+        if (z != 0.0f) {
+            int sign = z > 0.0f ? 1 : -1;
+            if (turn != 0 && sign != turn) return false;
+            turn = sign;
+        }
+        float dx = b.x - a.x;
+        float dy = b.y - a.y;
+        if (dx != 0.0f) {
+            if (previous_dx != 0.0f && (dx > 0.0f) != (previous_dx > 0.0f)) ++x_flips;
+            previous_dx = dx;
+        }
+        if (dy != 0.0f) {
+            if (previous_dy != 0.0f && (dy > 0.0f) != (previous_dy > 0.0f)) ++y_flips;
+            previous_dy = dy;
+        }
+    }
+    return turn != 0 && x_flips <= 2 && y_flips <= 2;
+}
+
 void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, std::vector<Vertex>& out) {
     if (!(style.width > 0.0f)) return;
     float half = style.width * 0.5f;

@@ -26,6 +26,10 @@ int circle_segments(float radius);
 // Appends the fan triangles of every sub-path with at least three points.
 void tessellate_fill(const Path& path, Vec2 offset, std::vector<Vertex>& out);
 
+// A path of one convex sub-path: its fan never overlaps itself, so it can be
+// drawn in one pass without the stencil.
+bool is_convex(const Path& path);
+
 // Appends triangles covering the stroke; overlaps are expected (the canvas
 // draws them through the stencil so nothing is blended twice).
 void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, std::vector<Vertex>& out);

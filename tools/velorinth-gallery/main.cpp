@@ -127,8 +127,8 @@ void glows(Pen& pen) {
 void text(Pen& pen) {
     backdrop(pen, "TEXT");
     float y = -290;
-    for (float size : {12.0f, 16.0f, 20.0f, 28.0f, 40.0f, 56.0f}) {
-        pen.text({-440, y}, size, ALIGN_LEFT, fmt::format("Inter Bold {} - the quick brown fox", size), INK);
+    for (float size : {12.0f, 16.0f, 20.0f, 28.0f, 40.0f, 52.0f}) {
+        pen.text({-440, y}, size, ALIGN_LEFT, fmt::format("Inter Bold {} - quick brown fox", size), INK);
         y += size * 1.35f;
     }
     // Alignment around a guide line.
@@ -203,7 +203,7 @@ void souls(Pen& pen) {
         canvas::Path bullets;
         for (int i = group; i < 400; i += 4) {
             float angle = i * 0.3f;
-            float radius = 90 + i * 0.62f;
+            float radius = 90 + i * 0.5f;
             Vec2 p{radius * std::cos(angle) * 1.6f, radius * std::sin(angle) * 1.05f};
             if (group % 2 == 0) {
                 bullets.circle(p * pen.scale, 5 * pen.scale);
