@@ -373,8 +373,7 @@ std::expected<Canvas, Error> Canvas::create() {
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = std::getenv("VELORINTH_SAMPLES") ? std::atoi(std::getenv("VELORINTH_SAMPLES"))
-                                                      : std::clamp<GLint>(max_samples, 0, 4);
+    state->samples = std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
     state->ensure_framebuffer();
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
