@@ -199,7 +199,7 @@ struct Canvas::State {
     std::uint32_t allocated_width = 0;
     std::uint32_t allocated_height = 0;
 
-    std::vector<Vertex> vertices;
+    detail::Mesh mesh;
     std::vector<PaintBlock> paints;
     std::vector<Command> commands;
     std::vector<std::byte> upload;
@@ -249,7 +249,7 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t paint) {
-        auto count = static_cast<std::uint32_t>(vertices.size()) - first;
+        auto count = static_cast<std::uint32_t>(mesh.indices.size()) - first;
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -296,7 +296,7 @@ struct Canvas::State {
     }
 
     void reset_frame() {
-        vertices.clear();
+        mesh.clear();
         paints.clear();
         commands.clear();
         glyph_paint = -1;
@@ -353,6 +353,7 @@ std::expected<Canvas, Error> Canvas::create() {
     glGenBuffers(1, &state->buffer);
     glBindVertexArray(state->vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, state->buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state->buffer);  // the indices share the frame's buffer
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
@@ -420,17 +421,17 @@ void Canvas::set_blend(Blend blend) {
 }
 
 void Canvas::fill(const Path& path, const Paint& paint) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
-    detail::tessellate_fill(path, state_->current.offset, state_->vertices);
-    if (state_->vertices.size() == first) return;
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    detail::tessellate_fill(path, state_->current.offset, state_->mesh);
+    if (state_->mesh.indices.size() == first) return;
     auto kind = detail::is_convex(path) ? State::Kind::ConvexFill : State::Kind::Fill;
     state_->add_command(kind, first, state_->add_paint(paint));
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
-    detail::tessellate_stroke(path, state_->current.offset, style, state_->vertices);
-    if (state_->vertices.size() == first) return;
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    detail::tessellate_stroke(path, state_->current.offset, style, state_->mesh);
+    if (state_->mesh.indices.size() == first) return;
     state_->add_command(State::Kind::Stroke, first, state_->add_paint(paint));
 }
 
@@ -440,14 +441,16 @@ std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) 
 
 std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 position, std::string_view text,
                                              Rgba colour) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    auto first_vertex = state_->mesh.vertices.size();
     auto laid = state_->glyphs.layout(style, position + state_->current.offset, text, packed_premultiplied(colour),
-                                      state_->vertices);
+                                      state_->mesh);
     if (!laid) {
-        state_->vertices.resize(first);
+        state_->mesh.vertices.resize(first_vertex);
+        state_->mesh.indices.resize(first);
         return laid;
     }
-    if (state_->vertices.size() == first) return {};
+    if (state_->mesh.indices.size() == first) return {};
     if (state_->glyph_paint < 0) {
         PaintBlock block{};
         block.kind[0] = KIND_GLYPHS;
@@ -473,17 +476,21 @@ const FrameStats& Canvas::last_flush() const {
 
 void Canvas::flush(FlushTarget target) {
     State& s = *state_;
-    s.stats = {0, static_cast<std::uint32_t>(s.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
+    s.stats = {0, static_cast<std::uint32_t>(s.mesh.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
     s.ensure_framebuffer();
 
-    // One buffer per frame: the vertices, then the paint blocks at the uniform alignment.
-    std::size_t vertex_bytes = s.vertices.size() * sizeof(Vertex);
+    // One buffer per frame: the vertices, the indices, then the paint blocks at
+    // the uniform alignment.
+    std::size_t vertex_bytes = s.mesh.vertices.size() * sizeof(Vertex);
+    std::size_t index_bytes = s.mesh.indices.size() * sizeof(std::uint32_t);
     std::size_t stride = (sizeof(PaintBlock) + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t paint_base = (vertex_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
+    std::size_t paint_base =
+        (vertex_bytes + index_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
     std::size_t total = paint_base + s.paints.size() * stride;
     if (total > 0) {
         s.upload.resize(total);
-        if (vertex_bytes) std::memcpy(s.upload.data(), s.vertices.data(), vertex_bytes);
+        if (vertex_bytes) std::memcpy(s.upload.data(), s.mesh.vertices.data(), vertex_bytes);
+        if (index_bytes) std::memcpy(s.upload.data() + vertex_bytes, s.mesh.indices.data(), index_bytes);
         for (std::size_t i = 0; i < s.paints.size(); ++i) {
             std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
         }
@@ -534,13 +541,13 @@ void Canvas::flush(FlushTarget target) {
         }
         glBindBufferRange(GL_UNIFORM_BUFFER, 0, s.buffer, static_cast<GLintptr>(paint_base + command.paint * stride),
                           sizeof(PaintBlock));
-        auto first = static_cast<GLint>(command.first);
         auto count = static_cast<GLsizei>(command.count);
+        const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
         if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::ConvexFill) {
             use(static_cast<int>(s.paints[command.paint].kind[0]));
             glStencilFunc(GL_ALWAYS, 0, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-            glDrawArrays(GL_TRIANGLES, first, count);
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
             ++s.stats.draw_calls;
             continue;
         }
@@ -554,14 +561,14 @@ void Canvas::flush(FlushTarget target) {
         } else {
             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         }
-        glDrawArrays(GL_TRIANGLES, first, count);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
         // Cover pass over the same triangles: every covered sample lies in one of
         // them; it is painted once and its stencil cleared for the next path.
         use(static_cast<int>(s.paints[command.paint].kind[0]));
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        glDrawArrays(GL_TRIANGLES, first, count);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
         s.stats.draw_calls += 2;
     }
     glDisable(GL_STENCIL_TEST);

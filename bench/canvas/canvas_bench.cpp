@@ -161,3 +161,17 @@ void BM_BusyFrameOnGpu(benchmark::State& state) {
 BENCHMARK(BM_BusyFrameOnGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
+
+namespace {
+// The fixed cost of a frame: clearing, resolving into the target, no drawing.
+void BM_EmptyFrameFlush(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EmptyFrameFlush)->Unit(benchmark::kMicrosecond);
+}  // namespace
