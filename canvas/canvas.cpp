@@ -203,6 +203,7 @@ struct Canvas::State {
     std::vector<PaintBlock> paints;
     std::vector<Command> commands;
     std::vector<std::byte> upload;
+    std::size_t buffer_capacity = 0;
     std::int64_t glyph_paint = -1;  // the frame's shared glyph PaintBlock, once made
     DrawState current;
     std::vector<DrawState> stack;
@@ -495,7 +496,13 @@ void Canvas::flush(FlushTarget target) {
             std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
         }
         glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), s.upload.data(), GL_STREAM_DRAW);
+        // The buffer only grows: reallocating it every frame costs fresh pages
+        // in the driver each time, which showed up as most of the flush's CPU.
+        if (total > s.buffer_capacity) {
+            s.buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), s.upload.data());
     }
     if (s.glyph_paint >= 0) s.upload_atlas();
 
