@@ -1,8 +1,10 @@
 // The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
 // one uniform block per paint, a command list) and drawn at flush into a 4x
 // multisampled framebuffer, which is then resolved into the target. Fills use
-// stencil-then-cover with the nonzero rule; strokes go through the stencil too,
-// so overlapping pieces of one stroke never blend twice.
+// stencil-then-cover with the nonzero rule (a lone convex shape is drawn
+// directly); strokes go through the stencil too, so overlapping pieces of one
+// stroke never blend twice. The GL state the canvas needs is set at every flush;
+// nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
