@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include <epoxy/egl.h>
+
 #include "frame.hpp"
 
 namespace velorinth {
@@ -220,6 +222,27 @@ TEST(Font, LoadsOnceForTheProcess) {
     ASSERT_TRUE(first.has_value());
     load_font(testing::shared_canvas(true));  // registers again, keeps the cell
     EXPECT_EQ(FONT.get(), first);
+}
+
+}  // namespace
+}  // namespace velorinth
+
+namespace velorinth {
+namespace {
+
+TEST(BuildCanvas, ReportsACanvasThatCannotBeCreated) {
+    // With no GL context current there is nothing to create the canvas in.
+    testing::shared_canvas(true);
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    ::testing::internal::CaptureStderr();
+    auto canvas = build_canvas(640, 480);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
+    EXPECT_FALSE(canvas.has_value());
+    EXPECT_TRUE(printed.starts_with("Failed to create canvas: ")) << printed;
+    EXPECT_TRUE(printed.ends_with("\n"));
 }
 
 }  // namespace
