@@ -1,8 +1,10 @@
 // The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
 // one uniform block per paint, a command list) and drawn at flush into a 4x
 // multisampled framebuffer, which is then resolved into the target. Fills use
-// stencil-then-cover with the nonzero rule; strokes go through the stencil too,
-// so overlapping pieces of one stroke never blend twice.
+// stencil-then-cover with the nonzero rule (a lone convex shape is drawn
+// directly); strokes go through the stencil too, so overlapping pieces of one
+// stroke never blend twice. The GL state the canvas needs is set at every flush;
+// nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -50,7 +52,10 @@ void main() {
 }
 )";
 
-const char* FRAGMENT_SHADER = R"(#version 330 core
+// One source, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
+// 3 glyphs, 4 stencil only): a software rasteriser runs every branch of a
+// shader, so the specialised programs keep full-screen fills cheap there.
+const char* FRAGMENT_SHADER = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
     vec4 geometry;
@@ -77,24 +82,23 @@ vec4 gradient(float t) {
     return colours[count - 1];
 }
 void main() {
-    int k = int(kind.x);
-    vec4 c;
-    if (k == 0) {
-        c = colours[0];
-    } else if (k == 1) {
-        vec2 d = geometry.zw - geometry.xy;
-        float l = dot(d, d);
-        float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
-        c = gradient(clamp(t, 0.0, 1.0));
-    } else if (k == 2) {
-        float dist = length(pixel - geometry.xy);
-        float span = geometry.w - geometry.z;
-        float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
-        c = gradient(clamp(t, 0.0, 1.0));
-    } else {
-        c = vec4(texture(atlas, uv / vec2(textureSize(atlas, 0))).r);
-    }
-    result = c * tint;
+#if KIND == 0
+    result = colours[0] * tint;
+#elif KIND == 1
+    vec2 d = geometry.zw - geometry.xy;
+    float l = dot(d, d);
+    float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
+    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+#elif KIND == 2
+    float dist = length(pixel - geometry.xy);
+    float span = geometry.w - geometry.z;
+    float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
+    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+#elif KIND == 3
+    result = tint * texture(atlas, uv / vec2(textureSize(atlas, 0))).r;
+#else
+    result = vec4(0.0);
+#endif
 }
 )";
 
@@ -161,7 +165,7 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 }  // namespace
 
 struct Canvas::State {
-    enum class Kind : std::uint8_t { Fill, Stroke, Glyphs };
+    enum class Kind : std::uint8_t { Fill, ConvexFill, Stroke, Glyphs };
     struct Command {
         Kind kind = Kind::Fill;
         Blend blend;
@@ -174,9 +178,14 @@ struct Canvas::State {
         Blend blend;
     };
 
-    GLuint program = 0;
-    GLint view_size_location = -1;
-    GLint flip_location = -1;
+    static constexpr int PROGRAMS = 5;  // solid, linear, radial, glyphs, stencil only
+    static constexpr int STENCIL_PROGRAM = 4;
+    struct Program {
+        GLuint name = 0;
+        GLint view_size = -1;
+        GLint flip = -1;
+    };
+    std::array<Program, PROGRAMS> programs{};
     GLuint vertex_array = 0;
     GLuint buffer = 0;
     GLuint multisample_framebuffer = 0;
@@ -192,10 +201,11 @@ struct Canvas::State {
     std::uint32_t allocated_width = 0;
     std::uint32_t allocated_height = 0;
 
-    std::vector<Vertex> vertices;
+    detail::Mesh mesh;
     std::vector<PaintBlock> paints;
     std::vector<Command> commands;
     std::vector<std::byte> upload;
+    std::size_t buffer_capacity = 0;
     std::int64_t glyph_paint = -1;  // the frame's shared glyph PaintBlock, once made
     DrawState current;
     std::vector<DrawState> stack;
@@ -203,7 +213,9 @@ struct Canvas::State {
     FrameStats stats;
 
     ~State() {
-        if (program) glDeleteProgram(program);
+        for (auto& p : programs) {
+            if (p.name) glDeleteProgram(p.name);
+        }
         if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
         if (buffer) glDeleteBuffers(1, &buffer);
         if (multisample_framebuffer) glDeleteFramebuffers(1, &multisample_framebuffer);
@@ -240,7 +252,7 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t paint) {
-        auto count = static_cast<std::uint32_t>(vertices.size()) - first;
+        auto count = static_cast<std::uint32_t>(mesh.indices.size()) - first;
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -287,7 +299,7 @@ struct Canvas::State {
     }
 
     void reset_frame() {
-        vertices.clear();
+        mesh.clear();
         paints.clear();
         commands.clear();
         glyph_paint = -1;
@@ -309,35 +321,42 @@ std::expected<Canvas, Error> Canvas::create() {
     auto state = std::make_unique<State>();
     auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
     if (!vertex) return std::unexpected(vertex.error());
-    auto fragment = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (!fragment) {
-        glDeleteShader(*vertex);
-        return std::unexpected(fragment.error());
+    for (int kind = 0; kind < State::PROGRAMS; ++kind) {
+        std::string source = fmt::format("#version 330 core\n#define KIND {}\n{}", kind, FRAGMENT_SHADER);
+        auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
+        if (!fragment) {
+            glDeleteShader(*vertex);
+            return std::unexpected(fragment.error());
+        }
+        GLuint program = glCreateProgram();
+        glAttachShader(program, *vertex);
+        glAttachShader(program, *fragment);
+        glLinkProgram(program);
+        glDeleteShader(*fragment);
+        state->programs[kind].name = program;
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[1024] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            glDeleteShader(*vertex);
+            return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
+        }
+        state->programs[kind].view_size = glGetUniformLocation(program, "view_size");
+        state->programs[kind].flip = glGetUniformLocation(program, "flip_y");
+        GLuint block = glGetUniformBlockIndex(program, "PaintBlock");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+        glUseProgram(program);
+        if (GLint atlas = glGetUniformLocation(program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, *vertex);
-    glAttachShader(program, *fragment);
-    glLinkProgram(program);
     glDeleteShader(*vertex);
-    glDeleteShader(*fragment);
-    state->program = program;
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
-    }
-    state->view_size_location = glGetUniformLocation(program, "view_size");
-    state->flip_location = glGetUniformLocation(program, "flip_y");
-    glUniformBlockBinding(program, glGetUniformBlockIndex(program, "PaintBlock"), 0);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "atlas"), 0);
+    glUseProgram(0);
 
     glGenVertexArrays(1, &state->vertex_array);
     glGenBuffers(1, &state->buffer);
     glBindVertexArray(state->vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, state->buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state->buffer);  // the indices share the frame's buffer
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
@@ -405,16 +424,17 @@ void Canvas::set_blend(Blend blend) {
 }
 
 void Canvas::fill(const Path& path, const Paint& paint) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
-    detail::tessellate_fill(path, state_->current.offset, state_->vertices);
-    if (state_->vertices.size() == first) return;
-    state_->add_command(State::Kind::Fill, first, state_->add_paint(paint));
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    detail::tessellate_fill(path, state_->current.offset, state_->mesh);
+    if (state_->mesh.indices.size() == first) return;
+    auto kind = detail::is_convex(path) ? State::Kind::ConvexFill : State::Kind::Fill;
+    state_->add_command(kind, first, state_->add_paint(paint));
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
-    detail::tessellate_stroke(path, state_->current.offset, style, state_->vertices);
-    if (state_->vertices.size() == first) return;
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    detail::tessellate_stroke(path, state_->current.offset, style, state_->mesh);
+    if (state_->mesh.indices.size() == first) return;
     state_->add_command(State::Kind::Stroke, first, state_->add_paint(paint));
 }
 
@@ -424,14 +444,16 @@ std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) 
 
 std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 position, std::string_view text,
                                              Rgba colour) {
-    auto first = static_cast<std::uint32_t>(state_->vertices.size());
+    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
+    auto first_vertex = state_->mesh.vertices.size();
     auto laid = state_->glyphs.layout(style, position + state_->current.offset, text, packed_premultiplied(colour),
-                                      state_->vertices);
+                                      state_->mesh);
     if (!laid) {
-        state_->vertices.resize(first);
+        state_->mesh.vertices.resize(first_vertex);
+        state_->mesh.indices.resize(first);
         return laid;
     }
-    if (state_->vertices.size() == first) return {};
+    if (state_->mesh.indices.size() == first) return {};
     if (state_->glyph_paint < 0) {
         PaintBlock block{};
         block.kind[0] = KIND_GLYPHS;
@@ -457,22 +479,32 @@ const FrameStats& Canvas::last_flush() const {
 
 void Canvas::flush(FlushTarget target) {
     State& s = *state_;
-    s.stats = {0, static_cast<std::uint32_t>(s.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
+    s.stats = {0, static_cast<std::uint32_t>(s.mesh.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
     s.ensure_framebuffer();
 
-    // One buffer per frame: the vertices, then the paint blocks at the uniform alignment.
-    std::size_t vertex_bytes = s.vertices.size() * sizeof(Vertex);
+    // One buffer per frame: the vertices, the indices, then the paint blocks at
+    // the uniform alignment.
+    std::size_t vertex_bytes = s.mesh.vertices.size() * sizeof(Vertex);
+    std::size_t index_bytes = s.mesh.indices.size() * sizeof(std::uint32_t);
     std::size_t stride = (sizeof(PaintBlock) + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t paint_base = (vertex_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
+    std::size_t paint_base =
+        (vertex_bytes + index_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
     std::size_t total = paint_base + s.paints.size() * stride;
     if (total > 0) {
         s.upload.resize(total);
-        if (vertex_bytes) std::memcpy(s.upload.data(), s.vertices.data(), vertex_bytes);
+        if (vertex_bytes) std::memcpy(s.upload.data(), s.mesh.vertices.data(), vertex_bytes);
+        if (index_bytes) std::memcpy(s.upload.data() + vertex_bytes, s.mesh.indices.data(), index_bytes);
         for (std::size_t i = 0; i < s.paints.size(); ++i) {
             std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
         }
         glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), s.upload.data(), GL_STREAM_DRAW);
+        // The buffer only grows: reallocating it every frame costs fresh pages
+        // in the driver each time, which showed up as most of the flush's CPU.
+        if (total > s.buffer_capacity) {
+            s.buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), s.upload.data());
     }
     if (s.glyph_paint >= 0) s.upload_atlas();
 
@@ -487,11 +519,19 @@ void Canvas::flush(FlushTarget target) {
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    glUseProgram(s.program);
-    glUniform2f(s.view_size_location, static_cast<float>(s.width), static_cast<float>(s.height));
     // A texture is drawn with its first row at the top of the picture; a window's
     // framebuffer has its first row at the bottom.
-    glUniform1f(s.flip_location, target.texture ? -1.0f : 1.0f);
+    for (const auto& program : s.programs) {
+        glUseProgram(program.name);
+        glUniform2f(program.view_size, static_cast<float>(s.width), static_cast<float>(s.height));
+        glUniform1f(program.flip, target.texture ? -1.0f : 1.0f);
+    }
+    int bound_program = -1;
+    auto use = [&](int program) {
+        if (program == bound_program) return;
+        glUseProgram(s.programs[static_cast<std::size_t>(program)].name);
+        bound_program = program;
+    };
     glBindVertexArray(s.vertex_array);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.atlas_texture);
@@ -510,16 +550,18 @@ void Canvas::flush(FlushTarget target) {
         }
         glBindBufferRange(GL_UNIFORM_BUFFER, 0, s.buffer, static_cast<GLintptr>(paint_base + command.paint * stride),
                           sizeof(PaintBlock));
-        auto first = static_cast<GLint>(command.first);
         auto count = static_cast<GLsizei>(command.count);
-        if (command.kind == State::Kind::Glyphs) {
+        const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
+        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::ConvexFill) {
+            use(static_cast<int>(s.paints[command.paint].kind[0]));
             glStencilFunc(GL_ALWAYS, 0, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-            glDrawArrays(GL_TRIANGLES, first, count);
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
             ++s.stats.draw_calls;
             continue;
         }
         // Stencil pass: the winding count (fills) or plain coverage (strokes).
+        use(State::STENCIL_PROGRAM);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         if (command.kind == State::Kind::Fill) {
@@ -528,13 +570,14 @@ void Canvas::flush(FlushTarget target) {
         } else {
             glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         }
-        glDrawArrays(GL_TRIANGLES, first, count);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
         // Cover pass over the same triangles: every covered sample lies in one of
         // them; it is painted once and its stencil cleared for the next path.
+        use(static_cast<int>(s.paints[command.paint].kind[0]));
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        glDrawArrays(GL_TRIANGLES, first, count);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
         s.stats.draw_calls += 2;
     }
     glDisable(GL_STENCIL_TEST);

@@ -1,7 +1,8 @@
 // The 2D vector canvas over OpenGL 3.3 core: paths, solid and gradient paints,
 // strokes, text from a FreeType glyph atlas, blend state. Drawing is recorded on
-// the CPU during a frame and sent to the GPU in one flush (one buffer upload and
-// two draw calls per filled or stroked path, one per run of text).
+// the CPU during a frame and sent to the GPU in one flush: one buffer upload,
+// then two draw calls per filled or stroked path (one for a single convex
+// shape) and one per run of text, however many shapes a path holds.
 #pragma once
 
 #include <array>

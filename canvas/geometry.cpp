@@ -12,24 +12,36 @@ namespace {
 constexpr float TOLERANCE = 0.2f;  // pixels between a chord and its arc
 constexpr float PI = std::numbers::pi_v<float>;
 
-void triangle(std::vector<Vertex>& out, Vec2 a, Vec2 b, Vec2 c) {
-    out.push_back({a.x, a.y});
-    out.push_back({b.x, b.y});
-    out.push_back({c.x, c.y});
+std::uint32_t vertex(Mesh& out, Vec2 p) {
+    out.vertices.push_back({p.x, p.y});
+    return static_cast<std::uint32_t>(out.vertices.size() - 1);
 }
 
-void quad(std::vector<Vertex>& out, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    triangle(out, a, b, c);
-    triangle(out, a, c, d);
+void triangle(Mesh& out, Vec2 a, Vec2 b, Vec2 c) {
+    std::uint32_t i = vertex(out, a);
+    vertex(out, b);
+    vertex(out, c);
+    out.indices.insert(out.indices.end(), {i, i + 1, i + 2});
 }
 
-void disc(std::vector<Vertex>& out, Vec2 centre, float radius, int segments) {
-    Vec2 previous{centre.x + radius, centre.y};
-    for (int i = 1; i <= segments; ++i) {
+void quad(Mesh& out, Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    std::uint32_t i = vertex(out, a);
+    vertex(out, b);
+    vertex(out, c);
+    vertex(out, d);
+    out.indices.insert(out.indices.end(), {i, i + 1, i + 2, i, i + 2, i + 3});
+}
+
+void disc(Mesh& out, Vec2 centre, float radius, int segments) {
+    std::uint32_t middle = vertex(out, centre);
+    for (int i = 0; i < segments; ++i) {
         float angle = 2.0f * PI * static_cast<float>(i) / static_cast<float>(segments);
-        Vec2 next{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
-        triangle(out, centre, previous, next);
-        previous = next;
+        vertex(out, {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+    }
+    for (int i = 0; i < segments; ++i) {
+        auto k = static_cast<std::uint32_t>(i);
+        auto next = static_cast<std::uint32_t>((i + 1) % segments);
+        out.indices.insert(out.indices.end(), {middle, middle + 1 + k, middle + 1 + next});
     }
 }
 
@@ -55,18 +67,57 @@ int circle_segments(float radius) {
     return std::clamp(n, 8, 512);
 }
 
-void tessellate_fill(const Path& path, Vec2 offset, std::vector<Vertex>& out) {
+void tessellate_fill(const Path& path, Vec2 offset, Mesh& out) {
     auto points = path.points();
     for (const auto& sub : path.sub_paths()) {
         if (sub.count < 3) continue;
-        Vec2 origin = points[sub.first] + offset;
+        auto base = static_cast<std::uint32_t>(out.vertices.size());
+        for (std::uint32_t i = 0; i < sub.count; ++i)
+            vertex(out, points[sub.first + i] + offset);
         for (std::uint32_t i = 1; i + 1 < sub.count; ++i) {
-            triangle(out, origin, points[sub.first + i] + offset, points[sub.first + i + 1] + offset);
+            out.indices.insert(out.indices.end(), {base, base + i, base + i + 1});
         }
     }
 }
 
-void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, std::vector<Vertex>& out) {
+bool is_convex(const Path& path) {
+    if (path.sub_paths().size() != 1) return false;
+    const auto& sub = path.sub_paths()[0];
+    if (sub.count < 3) return false;
+    auto points = path.points().subspan(sub.first, sub.count);
+    std::size_t n = points.size();
+    // Same turn at every vertex, and each coordinate changing direction at most
+    // twice around the loop (which rules out stars that turn one way throughout).
+    int turn = 0;
+    int x_flips = 0;
+    int y_flips = 0;
+    float previous_dx = 0;
+    float previous_dy = 0;
+    for (std::size_t i = 0; i < n + 1; ++i) {
+        Vec2 a = points[i % n];
+        Vec2 b = points[(i + 1) % n];
+        Vec2 c = points[(i + 2) % n];
+        float z = cross(b - a, c - b);
+        if (z != 0.0f) {
+            int sign = z > 0.0f ? 1 : -1;
+            if (turn != 0 && sign != turn) return false;
+            turn = sign;
+        }
+        float dx = b.x - a.x;
+        float dy = b.y - a.y;
+        if (dx != 0.0f) {
+            if (previous_dx != 0.0f && (dx > 0.0f) != (previous_dx > 0.0f)) ++x_flips;
+            previous_dx = dx;
+        }
+        if (dy != 0.0f) {
+            if (previous_dy != 0.0f && (dy > 0.0f) != (previous_dy > 0.0f)) ++y_flips;
+            previous_dy = dy;
+        }
+    }
+    return turn != 0 && x_flips <= 2 && y_flips <= 2;
+}
+
+void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out) {
     if (!(style.width > 0.0f)) return;
     float half = style.width * 0.5f;
     int round_segments = circle_segments(half);

@@ -160,7 +160,7 @@ std::expected<float, Error> Glyphs::measure(FontId font, float size, std::string
 }
 
 std::expected<void, Error> Glyphs::layout(const TextStyle& style, Vec2 position, std::string_view text,
-                                          std::uint32_t colour, std::vector<Vertex>& out) {
+                                          std::uint32_t colour, Mesh& out) {
     auto width = measure(style.font, style.size, text);
     if (!width) return std::unexpected(width.error());
     Font& f = **font_at(style.font, style.size);
@@ -186,7 +186,9 @@ std::expected<void, Error> Glyphs::layout(const TextStyle& style, Vec2 position,
             float v1 = v0 + static_cast<float>(glyph.height);
             Vertex a{x0, y0, u0, v0, colour}, b{x1, y0, u1, v0, colour}, c{x1, y1, u1, v1, colour},
                 d{x0, y1, u0, v1, colour};
-            out.insert(out.end(), {a, b, c, a, c, d});
+            auto base = static_cast<std::uint32_t>(out.vertices.size());
+            out.vertices.insert(out.vertices.end(), {a, b, c, d});
+            out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
         }
         x += glyph.advance;
     }

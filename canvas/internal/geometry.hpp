@@ -19,15 +19,29 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 20);
 
+// Indexed triangles: shared vertices keep the upload and the vertex work small.
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
+};
+
 // Segments for a full circle of that radius in pixels, so that the chord
 // strays from the arc by at most about a fifth of a pixel.
 int circle_segments(float radius);
 
 // Appends the fan triangles of every sub-path with at least three points.
-void tessellate_fill(const Path& path, Vec2 offset, std::vector<Vertex>& out);
+void tessellate_fill(const Path& path, Vec2 offset, Mesh& out);
+
+// A path of one convex sub-path: its fan never overlaps itself, so it can be
+// drawn in one pass without the stencil.
+bool is_convex(const Path& path);
 
 // Appends triangles covering the stroke; overlaps are expected (the canvas
 // draws them through the stencil so nothing is blended twice).
-void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, std::vector<Vertex>& out);
+void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out);
 
 }  // namespace velorinth::canvas::detail

@@ -33,7 +33,7 @@ class Glyphs {
     // Appends one textured quad per visible glyph; (x, y) is the left end of the
     // line on the given baseline.
     std::expected<void, Error> layout(const TextStyle& style, Vec2 position, std::string_view text,
-                                      std::uint32_t colour, std::vector<Vertex>& out);
+                                      std::uint32_t colour, Mesh& out);
 
     // The coverage bitmap and the rows changed since the last take_dirty().
     const std::vector<std::uint8_t>& atlas() const { return atlas_; }

@@ -112,6 +112,27 @@ TEST(Fill, ConcaveStar) {
               0);
 }
 
+TEST(Fill, PentagramCentreIsFilledOnce) {
+    // Every vertex turns the same way, yet the outline crosses itself: the
+    // centre has winding number 2 and must be painted exactly once.
+    auto image = render(200, 200, [](Canvas& c) {
+        Path path;
+        for (int i = 0; i < 5; ++i) {
+            double angle = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+            Vec2 p{100 + 90 * static_cast<float>(std::cos(angle)), 100 + 90 * static_cast<float>(std::sin(angle))};
+            if (i == 0) {
+                path.move_to(p);
+            } else {
+                path.line_to(p);
+            }
+        }
+        path.close();
+        c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
+    });
+    EXPECT_NEAR(pixel(image, 100, 100)[3], 128, 1);
+    EXPECT_NEAR(pixel(image, 100, 30)[3], 128, 1);  // in the top point
+}
+
 TEST(Stroke, CapsAndJoins) {
     struct Case {
         const char* name;
@@ -248,8 +269,10 @@ TEST(Flush, DrawCallsFollowPathsNotShapes) {
         });
         return c.last_flush().draw_calls;
     };
-    EXPECT_EQ(count_for(1, 1), count_for(1, 400));
-    EXPECT_EQ(count_for(3, 200), 3 * count_for(1, 1));
+    EXPECT_EQ(count_for(1, 2), count_for(1, 400));
+    EXPECT_EQ(count_for(3, 200), 3 * count_for(1, 2));
+    // A single convex shape needs no stencil pass.
+    EXPECT_LT(count_for(1, 1), count_for(1, 2));
 }
 
 class Text : public ::testing::Test {

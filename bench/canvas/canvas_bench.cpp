@@ -1,0 +1,177 @@
+// The cost of a busy fight-like frame at 1920 x 1080 drawn through the Pen:
+// CPU time to record it, to record and flush it (GL calls issued, GPU work not
+// awaited), and the whole frame on the headless GPU (llvmpipe on CI). The draw
+// calls the flush makes are reported with each run.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "canvas/headless.hpp"
+#include "paint.hpp"
+
+namespace {
+
+using namespace velorinth;
+namespace headless = velorinth::canvas::headless;
+
+constexpr std::uint32_t WIDTH = 1920;
+constexpr std::uint32_t HEIGHT = 1080;
+
+struct Setup {
+    headless::Headless device;
+    std::optional<canvas::Canvas> canvas;
+    headless::Target target;
+    std::vector<std::string> lines;
+};
+
+Setup& setup() {
+    static std::unique_ptr<Setup> shared = [] {
+        auto s = std::make_unique<Setup>();
+        auto device = headless::Headless::blocking();
+        if (!device) {
+            std::fprintf(stderr, "%s\n", device.error().message().c_str());
+            std::abort();
+        }
+        s->device = std::move(*device);
+        s->canvas = build_canvas(WIDTH, HEIGHT);
+        if (!s->canvas) std::abort();
+        s->target = s->device.target({WIDTH, HEIGHT}, headless::TextureFormat::Rgba8Unorm);
+        for (int i = 0; i < 20; ++i)
+            s->lines.push_back(fmt::format("RESONANCE {:3} / GRAZE {:4} / LINE {:2}", i * 5, i * 37, i));
+        return s;
+    }();
+    return *shared;
+}
+
+// The GL driver compiles its shader variants on first use; keep that out of the figures.
+void warm_up(Setup& s, const Pen& pen, void (*frame)(const Pen&, const std::vector<std::string>&, int)) {
+    static bool warm = false;
+    if (warm) return;
+    warm = true;
+    for (int i = 0; i < 3; ++i) {
+        frame(pen, s.lines, i);
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        glFinish();
+    }
+}
+
+// A frame in the manner of a fight: sky, stars, the arena's lines, 400 bullets
+// in five colour groups, HUD text with shadows and a dozen glows.
+void busy_frame(const Pen& pen, const std::vector<std::string>& lines, int frame) {
+    constexpr float PI = std::numbers::pi_v<float>;
+    pen.sky(rgb(26, 24, 58), rgb(6, 6, 16));
+    for (int group = 0; group < 2; ++group) {
+        canvas::Path stars;
+        for (int i = group; i < 140; i += 2) {
+            float x = std::fmod(i * 97.31f, 2 * pen.half_width) - pen.half_width;
+            float y = std::fmod(i * 53.77f, 2 * pen.half_height) - pen.half_height;
+            stars.circle(Vec2{x, y} * pen.scale, (1.0f + group) * pen.scale);
+        }
+        pen.fill(stars, fade(rgb(236, 234, 255), 0.4f + 0.3f * group));
+    }
+    for (int i = 0; i < 5; ++i) {
+        canvas::Path line;
+        float y = -200 + i * 100.0f;
+        line.move_to(Vec2{-400, y} * pen.scale);
+        line.line_to(Vec2{400, y + 20} * pen.scale);
+        pen.stroke(line, rgba(90, 200, 255, 160), 2);
+    }
+    const Rgba colours[] = {rgb(90, 200, 255), rgb(255, 196, 90), rgb(255, 96, 140), rgb(140, 255, 120),
+                            rgb(160, 110, 255)};
+    for (int group = 0; group < 5; ++group) {
+        canvas::Path bullets;
+        for (int i = group; i < 400; i += 5) {
+            float angle = i * 0.7f + frame * 0.01f;
+            float radius = 40 + i * 0.8f;
+            Vec2 p{radius * std::cos(angle), radius * std::sin(angle) * 0.7f};
+            if (group < 3) {
+                bullets.circle(p * pen.scale, 5 * pen.scale);
+            } else {
+                pen.add_polygon(bullets, p, 6, 4 + group, angle);
+            }
+        }
+        pen.fill(bullets, colours[group]);
+    }
+    for (int i = 0; i < 20; ++i) {
+        pen.text({-460, -340 + i * 32.0f}, 18, ALIGN_LEFT, lines[static_cast<std::size_t>(i)], rgb(236, 234, 255));
+    }
+    for (int i = 0; i < 12; ++i) {
+        float angle = i * 2 * PI / 12;
+        pen.glow({300 * std::cos(angle), 220 * std::sin(angle)}, 60, rgba(255, 120, 200, 150));
+    }
+}
+
+void report(benchmark::State& state, const canvas::Canvas& canvas) {
+    state.counters["draw_calls"] = canvas.last_flush().draw_calls;
+    state.counters["vertices"] = canvas.last_flush().vertices;
+}
+
+void BM_BusyFrameRecord(benchmark::State& state) {
+    Setup& s = setup();
+    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    warm_up(s, pen, busy_frame);
+    int frame = 0;
+    for (auto _ : state) {
+        busy_frame(pen, s.lines, frame++);
+        s.canvas->discard();
+    }
+}
+BENCHMARK(BM_BusyFrameRecord)->Unit(benchmark::kMicrosecond);
+
+// CPU side only: recording plus the flush's upload and GL calls. The GPU work
+// is waited for outside the timed region.
+void BM_BusyFrameRecordAndFlush(benchmark::State& state) {
+    Setup& s = setup();
+    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    warm_up(s, pen, busy_frame);
+    int frame = 0;
+    for (auto _ : state) {
+        busy_frame(pen, s.lines, frame++);
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+    report(state, *s.canvas);
+}
+BENCHMARK(BM_BusyFrameRecordAndFlush)->Unit(benchmark::kMicrosecond);
+
+// The whole frame, rasterised by the headless GPU, in wall time.
+void BM_BusyFrameOnGpu(benchmark::State& state) {
+    Setup& s = setup();
+    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    warm_up(s, pen, busy_frame);
+    int frame = 0;
+    for (auto _ : state) {
+        busy_frame(pen, s.lines, frame++);
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        glFinish();
+    }
+    report(state, *s.canvas);
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+BENCHMARK(BM_BusyFrameOnGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+
+namespace {
+// The fixed cost of a frame: clearing, resolving into the target, no drawing.
+void BM_EmptyFrameFlush(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EmptyFrameFlush)->Unit(benchmark::kMicrosecond);
+}  // namespace
