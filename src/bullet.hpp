@@ -172,6 +172,27 @@ std::vector<Vec2> graze(BulletList& bullets, Vec2 soul, float r);
 // Index of the first bullet that touches a circle at point, or size() if none.
 std::size_t first_hit(const BulletList& bullets, Vec2 point, float r);
 
+// The battle's frame in one pass over the records: advance_bullets, then
+// graze (soul, graze_radius) with on_graze per grazed bullet, and — when
+// check_hit is set — whether any bullet left touches the soul's hit dot of
+// radius hit_radius. Gives exactly the results of the three separate calls;
+// one pass keeps each record in registers once instead of three times.
+template <class OnGraze>
+bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+                  bool check_hit, OnGraze&& on_graze);
+
+// Whether sqrt(d2) <= limit, with exactly the single-precision result of that
+// expression, but without the square root unless d2 lies within a hair of
+// limit²: the squares are compared exactly in double precision, and only the
+// band where rounding could decide falls back to the square root.
+inline bool within_distance(float d2, float limit) {
+    const double square = static_cast<double>(d2);
+    const double limit_square = static_cast<double>(limit) * static_cast<double>(limit);
+    if (square > limit_square * (1.0 + 0x1p-20)) return false;
+    if (square <= limit_square && limit >= 0.0f) return true;
+    return std::sqrt(d2) <= limit;
+}
+
 // --- implementation ---
 
 inline bool Bullet::hits(Vec2 point, float r) const {
@@ -179,7 +200,7 @@ inline bool Bullet::hits(Vec2 point, float r) const {
     const float dx = point.x - x;
     const float dy = point.y - y;
     if (shape == Shape::Box) return std::abs(dx) <= radius + r && std::abs(dy) <= box_half_height + r;
-    return std::sqrt(dx * dx + dy * dy) <= radius + r;
+    return within_distance(dx * dx + dy * dy, radius + r);
 }
 
 template <class OnGraze>
@@ -190,13 +211,66 @@ void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze) {
         Bullet& b = items[i];
         const float dx = soul.x - b.x;
         const float dy = soul.y - b.y;
-        const bool near = std::sqrt(dx * dx + dy * dy) <= b.radius + r;
         const bool eligible = (b.telegraph <= 0.0f) & (b.shape == Shape::Round) & !b.grazed;
-        if (near & eligible) {
+        if (eligible && within_distance(dx * dx + dy * dy, b.radius + r)) {
             b.grazed = true;
             on_graze(Vec2{b.x, b.y});
         }
     }
+}
+
+template <class OnGraze>
+bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+                  bool check_hit, OnGraze&& on_graze) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    const float limit_x = half_size.x + 80.0f;
+    const float limit_y = half_size.y + 80.0f;
+    const float ring = graze_radius > hit_radius ? graze_radius : hit_radius;
+    bool touching = false;
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bullet& b = items[i];
+        const bool active = b.telegraph <= 0.0f;
+        const float x = active ? b.x + b.vx * dt : b.x;
+        const float y = active ? b.y + b.vy * dt : b.y;
+        const float life = active ? b.life - dt : b.life;
+        const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
+        const bool drop = (life <= 0.0f) | (active & outside);
+        b.x = x;
+        b.y = y;
+        b.life = drop ? 0.0f : life;
+        const float telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
+        b.telegraph = telegraph;
+        dropped += drop ? 1u : 0u;
+        // A bullet whose warning ran out this frame can already graze and hit.
+        const bool live = telegraph <= 0.0f;
+        // Only bullets near the soul on both axes need the exact tests; the
+        // generous margin keeps this cut free of rounding questions.
+        const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
+        const float reach = (extent + ring) * 1.001f + 1.0f;
+        const float dx = soul.x - x;
+        const float dy = soul.y - y;
+        const bool close = (std::abs(dx) <= reach) & (std::abs(dy) <= reach);
+        if (close & live & !drop) [[unlikely]] {
+            if (b.shape == Shape::Round && !b.grazed && within_distance(dx * dx + dy * dy, b.radius + graze_radius)) {
+                b.grazed = true;
+                on_graze(Vec2{x, y});
+            }
+            if (check_hit && !touching) touching = b.hits(soul, hit_radius);
+        }
+    }
+    if (dropped > 0) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (items[i].life > 0.0f) {
+                if (kept != i) items[kept] = items[i];
+                ++kept;
+            }
+        }
+        bullets.truncate(kept);
+    }
+    return touching;
 }
 
 }  // namespace velorinth

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "battle.hpp"
@@ -27,26 +28,36 @@ BattleInput wander(int frame) {
     return {{std::sin(t * 0.043f), std::cos(t * 0.029f)}, frame % 90 < 45, false};
 }
 
-// A battle in its second phase with about 150 live bullets, the soul unhurt
-// enough to keep fighting.
+// A mid-fight battle (beat 40 or later) with as close to 150 live bullets as
+// any warden's fight reaches, the soul sturdy enough to keep fighting.
 struct Workload {
-    std::vector<Sheet> sheets = busy_sheets(3);
+    std::vector<Sheet> sheets = busy_sheets(6);
     Battle battle;
+    int warden = -1;
 
-    explicit Workload(int warden) {
+    Workload() {
         Gifts gifts;
         for (int i = 0; i < 200; ++i) gifts.add(Gift::Shard);
-        battle = Battle::create(warden, Difficulty::Normal, gifts, sheets);
-        int frame = 0;
-        while (battle.outcome == Outcome::Fighting && frame < 20000) {
-            battle.update(wander(frame++), DT);
-            if (battle.beats() > 40.0f && battle.bullets.size() >= 145 && battle.bullets.size() <= 160) break;
+        std::size_t best_distance = SIZE_MAX;
+        for (int w = 0; w < WARDEN_COUNT; ++w) {
+            Battle fight = Battle::create(w, Difficulty::Normal, gifts, sheets);
+            for (int frame = 0; fight.outcome == Outcome::Fighting && frame < 20000; ++frame) {
+                fight.update(wander(frame), DT);
+                if (fight.beats() < 40.0f) continue;
+                const std::size_t count = fight.bullets.size();
+                const std::size_t distance = count > 150 ? count - 150 : 150 - count;
+                if (distance < best_distance) {
+                    best_distance = distance;
+                    battle = fight;
+                    warden = w;
+                }
+            }
         }
     }
 };
 
 const Workload& workload() {
-    static const Workload WORKLOAD(0);
+    static const Workload WORKLOAD;
     return WORKLOAD;
 }
 
@@ -61,6 +72,7 @@ void BM_CopyThenSixUpdates(benchmark::State& state) {
         benchmark::DoNotOptimize(battle.soul);
     }
     state.counters["bullets"] = static_cast<double>(snapshot.bullets.size());
+    state.counters["warden"] = workload().warden;
     state.counters["updates_per_second"] =
         benchmark::Counter(6.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

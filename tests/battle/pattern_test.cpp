@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <set>
 
@@ -309,6 +310,44 @@ TEST(Bullet, InlineListSpillsToTheHeapAndCopiesByValue) {
     EXPECT_EQ(moved[BULLET_INLINE_CAPACITY + 4].x, static_cast<float>(BULLET_INLINE_CAPACITY + 4));
     small = std::move(moved);
     EXPECT_EQ(small.size(), BULLET_INLINE_CAPACITY + 5);
+}
+
+TEST(Bullet, WithinDistanceMatchesTheSquareRootAtEveryEdge) {
+    // Around the boundary d2 ≈ limit², every float a few ulps either side.
+    const float limits[] = {0.0f, 4.5f, 9.5f, 38.5f, 40.0f, 44.5f, 90.0f, 175.0f, 261.0f, 1e-20f, 3.4e18f};
+    for (float limit : limits) {
+        float d2 = limit * limit;
+        for (int i = 0; i < 64; ++i) d2 = std::nextafter(d2, 0.0f);
+        for (int i = 0; i < 128; ++i) {
+            EXPECT_EQ(within_distance(d2, limit), std::sqrt(d2) <= limit) << limit << " " << d2;
+            d2 = std::nextafter(d2, INFINITY);
+        }
+    }
+    EXPECT_FALSE(within_distance(1.0f, -1.0f));
+    EXPECT_TRUE(within_distance(0.0f, 0.0f));
+    EXPECT_FALSE(within_distance(INFINITY, 3.0f));
+    EXPECT_FALSE(within_distance(NAN, 3.0f));
+}
+
+TEST(Bullet, OnePassStepMatchesTheSeparateLoops) {
+    // Every warden's bullets from a whole phase of steps, stepped both ways.
+    for (int warden = 0; warden < 6; ++warden) {
+        const FireContext context = context_for(warden);
+        BulletList fused;
+        for (int step = 0; step < 128; step += 3) groove(warden, 2, step, context, fused);
+        BulletList separate = fused;
+        for (int frame = 0; frame < 240; ++frame) {
+            const Vec2 soul = {std::sin(frame * 0.05f) * 200.0f, std::cos(frame * 0.03f) * 150.0f};
+            std::vector<Vec2> fused_grazes;
+            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, 34.0f, 4.5f, true,
+                                               [&](Vec2 at) { fused_grazes.push_back(at); });
+            advance_bullets(separate, 1.0f / 60.0f, context.half_size);
+            const std::vector<Vec2> separate_grazes = graze(separate, soul, 34.0f);
+            ASSERT_TRUE(fused == separate) << warden << " " << frame;
+            ASSERT_EQ(fused_grazes, separate_grazes);
+            ASSERT_EQ(touching, first_hit(separate, soul, 4.5f) < separate.size());
+        }
+    }
 }
 
 }  // namespace
