@@ -68,11 +68,17 @@ FireContext fire_context_for(const Motion& motion, Vec2 half_size, Vec2 soul, Di
     const float h = half_size.y;
     switch (motion.rule()) {
         case Rule::Free:
-        case Rule::Coast: context.emitter = {0.0f, -0.55f * h}; break;
+        case Rule::Coast:
+            context.emitter = {0.0f, -0.55f * h};
+            break;
         case Rule::Grip:
-        case Rule::Rudder: context.emitter = {0.0f, -0.62f * h}; break;
+        case Rule::Rudder:
+            context.emitter = {0.0f, -0.62f * h};
+            break;
         case Rule::Rails:
-        case Rule::Cells: context.emitter = {-80.0f - w, 60.0f - h}; break;
+        case Rule::Cells:
+            context.emitter = {-80.0f - w, 60.0f - h};
+            break;
     }
     if (const auto* rails = std::get_if<RailsMotion>(&motion.state)) {
         context.layout = Layout::Rails;
@@ -104,11 +110,17 @@ Battle Battle::create(int warden_index, Difficulty difficulty, Gifts gifts, std:
     return battle;
 }
 
-float Battle::seconds_per_beat() const { return 60.0f / warden_info(warden).tempo; }
+float Battle::seconds_per_beat() const {
+    return 60.0f / warden_info(warden).tempo;
+}
 
-float Battle::beats() const { return elapsed / seconds_per_beat(); }
+float Battle::beats() const {
+    return elapsed / seconds_per_beat();
+}
 
-int Battle::phase_count() const { return warden_info(warden).phases; }
+int Battle::phase_count() const {
+    return warden_info(warden).phases;
+}
 
 FireContext Battle::fire_context() const {
     return fire_context_for(motion, arena.size, soul, difficulty, warden_info(warden).tempo);
@@ -127,7 +139,9 @@ float Battle::progress() const {
     return std::clamp(beats() / (PHASE_BEATS * static_cast<float>(phase_count())), 0.0f, 1.0f);
 }
 
-std::uint8_t Battle::rank() const { return rank_for(hits, grazes, warden_info(warden).graze_goal); }
+std::uint8_t Battle::rank() const {
+    return rank_for(hits, grazes, warden_info(warden).graze_goal);
+}
 
 void Battle::enter_phase(int new_phase) {
     phase = new_phase;
@@ -215,12 +229,12 @@ void Battle::update(const BattleInput& input, float dt) {
     const float tide = gifts.has(Gift::Tide) ? 1.5f : 1.0f;
     const float resonance_before = resonance;
     const bool check_hit = invulnerable <= 0.0f;
-    bool touching = step_bullets(bullets, dt, arena.size, soul, graze_radius(), SOUL_HIT_RADIUS, check_hit,
-                                 [&](Vec2 position) {
-                                     grazes += 1;
-                                     resonance += 0.035f * tide;
-                                     events.push_back(make_event(EventKind::Graze, position));
-                                 });
+    bool touching =
+        step_bullets(bullets, dt, arena.size, soul, graze_radius(), SOUL_HIT_RADIUS, check_hit, [&](Vec2 position) {
+            grazes += 1;
+            resonance += 0.035f * tide;
+            events.push_back(make_event(EventKind::Graze, position));
+        });
     resonance = std::min(resonance + 0.012f * tide * dt, 1.0f);
     if (resonance_before < 1.0f && resonance >= 1.0f) events.push_back(make_event(EventKind::Resonant));
 

@@ -18,8 +18,8 @@
 #include "canvas/vec2.hpp"
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace velorinth {
@@ -36,8 +36,8 @@ struct Bullet {
     float y = 0.0f;
     float vx = 0.0f;  // per second
     float vy = 0.0f;
-    float telegraph = 0.0f;  // seconds of warning left: no motion, no hit, no graze
-    float life = 14.0f;      // seconds left once active
+    float telegraph = 0.0f;        // seconds of warning left: no motion, no hit, no graze
+    float life = 14.0f;            // seconds left once active
     float radius = 0.0f;           // round: radius; box: half-width
     float box_half_height = 0.0f;  // box only
     Shape shape = Shape::Round;
@@ -64,7 +64,7 @@ template <class T, std::size_t N>
 class InlineVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     InlineVector() {}
     InlineVector(const InlineVector& other) { copy_from(other); }
     InlineVector(InlineVector&& other) noexcept {
@@ -131,7 +131,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void copy_from(const InlineVector& other) {
         if (other.size_ > capacity_) grow(other.size_);
         size_ = other.size_;
@@ -315,8 +315,8 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
         x = select(active, _mm_add_ps(x, _mm_mul_ps(vx, step)), x);
         y = select(active, _mm_add_ps(y, _mm_mul_ps(vy, step)), y);
         life = select(active, _mm_sub_ps(life, step), life);
-        const __m128 outside = _mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(x, magnitude), edge_x),
-                                         _mm_cmpgt_ps(_mm_and_ps(y, magnitude), edge_y));
+        const __m128 outside =
+            _mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(x, magnitude), edge_x), _mm_cmpgt_ps(_mm_and_ps(y, magnitude), edge_y));
         const __m128 drop = _mm_or_ps(_mm_cmple_ps(life, zero), _mm_and_ps(active, outside));
         life = _mm_andnot_ps(drop, life);
         // max(t − dt, 0) as the scalar step takes it: 0 when t − dt < 0.

@@ -17,7 +17,8 @@ std::vector<Sheet> busy_sheets(int phases) {
     std::vector<Sheet> sheets(static_cast<std::size_t>(phases));
     for (int p = 0; p < phases; ++p) {
         for (int step = 0; step < SHEET_STEPS; step += 2) {
-            sheets[static_cast<std::size_t>(p)].add(step, {static_cast<float>((step * 5 + p) % 13), 0.25f, CueKind::Lead});
+            sheets[static_cast<std::size_t>(p)].add(step,
+                                                    {static_cast<float>((step * 5 + p) % 13), 0.25f, CueKind::Lead});
         }
     }
     return sheets;
@@ -37,7 +38,8 @@ struct Workload {
 
     Workload() {
         Gifts gifts;
-        for (int i = 0; i < 200; ++i) gifts.add(Gift::Shard);
+        for (int i = 0; i < 200; ++i)
+            gifts.add(Gift::Shard);
         std::size_t best_distance = SIZE_MAX;
         for (int w = 0; w < WARDEN_COUNT; ++w) {
             Battle fight = Battle::create(w, Difficulty::Normal, gifts, sheets);
@@ -68,7 +70,8 @@ void BM_CopyThenSixUpdates(benchmark::State& state) {
     for (auto _ : state) {
         Battle battle = snapshot;
         const BattleInput input = wander(frame++);
-        for (int i = 0; i < 6; ++i) battle.update(input, DT);
+        for (int i = 0; i < 6; ++i)
+            battle.update(input, DT);
         benchmark::DoNotOptimize(battle.soul);
     }
     state.counters["bullets"] = static_cast<double>(snapshot.bullets.size());
