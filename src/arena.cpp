@@ -17,6 +17,8 @@ Vec2 clamp_inside(Vec2 point, Vec2 half_size, float margin) {
     return {std::clamp(point.x, -limit_x, limit_x), std::clamp(point.y, -limit_y, limit_y)};
 }
 
-Vec2 Arena::clamp(Vec2 point, float margin) const { return clamp_inside(point, size, margin); }
+Vec2 Arena::clamp(Vec2 point, float margin) const {
+    return clamp_inside(point, size, margin);
+}
 
 }  // namespace velorinth

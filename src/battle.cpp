@@ -41,10 +41,11 @@ Event make_event(EventKind kind, Vec2 position = {}, float radius = 0.0f, Rule r
     return event;
 }
 
-float distance(Vec2 a, float bx, float by) {
+// Whether the distance from a to (bx, by) is at most limit.
+bool near(Vec2 a, float bx, float by, float limit) {
     const float dx = a.x - bx;
     const float dy = a.y - by;
-    return std::sqrt(dx * dx + dy * dy);
+    return within_distance(dx * dx + dy * dy, limit);
 }
 
 }  // namespace
@@ -67,11 +68,17 @@ FireContext fire_context_for(const Motion& motion, Vec2 half_size, Vec2 soul, Di
     const float h = half_size.y;
     switch (motion.rule()) {
         case Rule::Free:
-        case Rule::Coast: context.emitter = {0.0f, -0.55f * h}; break;
+        case Rule::Coast:
+            context.emitter = {0.0f, -0.55f * h};
+            break;
         case Rule::Grip:
-        case Rule::Rudder: context.emitter = {0.0f, -0.62f * h}; break;
+        case Rule::Rudder:
+            context.emitter = {0.0f, -0.62f * h};
+            break;
         case Rule::Rails:
-        case Rule::Cells: context.emitter = {-80.0f - w, 60.0f - h}; break;
+        case Rule::Cells:
+            context.emitter = {-80.0f - w, 60.0f - h};
+            break;
     }
     if (const auto* rails = std::get_if<RailsMotion>(&motion.state)) {
         context.layout = Layout::Rails;
@@ -103,11 +110,17 @@ Battle Battle::create(int warden_index, Difficulty difficulty, Gifts gifts, std:
     return battle;
 }
 
-float Battle::seconds_per_beat() const { return 60.0f / warden_info(warden).tempo; }
+float Battle::seconds_per_beat() const {
+    return 60.0f / warden_info(warden).tempo;
+}
 
-float Battle::beats() const { return elapsed / seconds_per_beat(); }
+float Battle::beats() const {
+    return elapsed / seconds_per_beat();
+}
 
-int Battle::phase_count() const { return warden_info(warden).phases; }
+int Battle::phase_count() const {
+    return warden_info(warden).phases;
+}
 
 FireContext Battle::fire_context() const {
     return fire_context_for(motion, arena.size, soul, difficulty, warden_info(warden).tempo);
@@ -126,7 +139,9 @@ float Battle::progress() const {
     return std::clamp(beats() / (PHASE_BEATS * static_cast<float>(phase_count())), 0.0f, 1.0f);
 }
 
-std::uint8_t Battle::rank() const { return rank_for(hits, grazes, warden_info(warden).graze_goal); }
+std::uint8_t Battle::rank() const {
+    return rank_for(hits, grazes, warden_info(warden).graze_goal);
+}
 
 void Battle::enter_phase(int new_phase) {
     phase = new_phase;
@@ -162,7 +177,7 @@ void Battle::fire_steps(float beats_now) {
 void Battle::take_hit() {
     invulnerable = 1.8f;
     const Vec2 at = soul;
-    remove_active(bullets, [at](const Bullet& b) { return distance(at, b.x, b.y) <= HIT_CLEAR_RADIUS; });
+    remove_active(bullets, [at](const Bullet& b) { return near(at, b.x, b.y, HIT_CLEAR_RADIUS); });
     if (gifts.has(Gift::Shield) && resonance >= 1.0f) {
         resonance = 0.0f;
         events.push_back(make_event(EventKind::Shielded, soul));
@@ -210,15 +225,16 @@ void Battle::update(const BattleInput& input, float dt) {
 
     fire_steps(now);
 
-    advance_bullets(bullets, dt, arena.size);
-
+    // Bullets, grazes and the hit test in one pass; the grazes land in list order.
     const float tide = gifts.has(Gift::Tide) ? 1.5f : 1.0f;
     const float resonance_before = resonance;
-    graze(bullets, soul, graze_radius(), [&](Vec2 position) {
-        grazes += 1;
-        resonance += 0.035f * tide;
-        events.push_back(make_event(EventKind::Graze, position));
-    });
+    const bool check_hit = invulnerable <= 0.0f;
+    bool touching =
+        step_bullets(bullets, dt, arena.size, soul, graze_radius(), SOUL_HIT_RADIUS, check_hit, [&](Vec2 position) {
+            grazes += 1;
+            resonance += 0.035f * tide;
+            events.push_back(make_event(EventKind::Graze, position));
+        });
     resonance = std::min(resonance + 0.012f * tide * dt, 1.0f);
     if (resonance_before < 1.0f && resonance >= 1.0f) events.push_back(make_event(EventKind::Resonant));
 
@@ -226,11 +242,13 @@ void Battle::update(const BattleInput& input, float dt) {
         const float radius = pulse_radius();
         resonance = 0.0f;
         const Vec2 at = soul;
-        remove_active(bullets, [at, radius](const Bullet& b) { return distance(at, b.x, b.y) <= radius + b.size(); });
+        remove_active(bullets, [at, radius](const Bullet& b) { return near(at, b.x, b.y, radius + b.size()); });
         events.push_back(make_event(EventKind::Pulse, soul, radius));
+        // The pulse may have removed the touching bullet: look again.
+        touching = check_hit && first_hit(bullets, soul, SOUL_HIT_RADIUS) < bullets.size();
     }
 
-    if (invulnerable <= 0.0f && first_hit(bullets, soul, SOUL_HIT_RADIUS) < bullets.size()) take_hit();
+    if (touching) take_hit();
 }
 
 }  // namespace velorinth

@@ -111,7 +111,7 @@ struct Battle {
     std::span<const Vec2> trail_positions() const { return {trail.data(), trail_size}; }
     FireContext fire_context() const;
 
-private:
+  private:
     void enter_phase(int new_phase);
     void fire_steps(float beats_now);
     void take_hit();

@@ -13,22 +13,31 @@ void advance_bullets(BulletList& bullets, float dt, Vec2 half_size) {
     const std::size_t count = bullets.size();
     const float limit_x = half_size.x + 80.0f;
     const float limit_y = half_size.y + 80.0f;
+    // Pass 1 updates fields in place and marks the bullets to drop with a life
+    // of 0. Copying whole records here instead would stall on store forwarding;
+    // most frames drop nothing, so pass 2 usually does no work.
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bullet& b = items[i];
+        const bool active = b.telegraph <= 0.0f;
+        const float x = active ? b.x + b.vx * dt : b.x;
+        const float y = active ? b.y + b.vy * dt : b.y;
+        const float life = active ? b.life - dt : b.life;
+        const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
+        const bool drop = (life <= 0.0f) | (active & outside);
+        b.x = x;
+        b.y = y;
+        b.life = drop ? 0.0f : life;
+        b.telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
+        dropped += drop ? 1u : 0u;
+    }
+    if (dropped == 0) return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        Bullet b = items[i];
-        const bool active = b.telegraph <= 0.0f;
-        const float moved_x = b.x + b.vx * dt;
-        const float moved_y = b.y + b.vy * dt;
-        const float counted_telegraph = std::max(b.telegraph - dt, 0.0f);
-        b.x = active ? moved_x : b.x;
-        b.y = active ? moved_y : b.y;
-        b.life = active ? b.life - dt : b.life;
-        b.telegraph = active ? b.telegraph : counted_telegraph;
-        const bool outside = (std::abs(b.x) > limit_x) | (std::abs(b.y) > limit_y);
-        const bool keep = (b.life > 0.0f) & !(active & outside);
-        // Always write, advance only when kept: compaction without a branch.
-        items[kept] = b;
-        kept += keep ? 1u : 0u;
+        if (items[i].life > 0.0f) {
+            if (kept != i) items[kept] = items[i];
+            ++kept;
+        }
     }
     bullets.truncate(kept);
 }

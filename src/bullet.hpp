@@ -5,6 +5,7 @@
 // capacity.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,11 @@
 
 #include "canvas/vec2.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace velorinth {
 
 enum class Shape : std::uint32_t { Round = 0, Box = 1 };
@@ -23,16 +29,18 @@ enum class Shape : std::uint32_t { Round = 0, Box = 1 };
 // Colour families for drawing.
 enum class BulletGroup : std::uint8_t { Plain = 0, Aimed = 1, Strike = 2, Accent = 3 };
 
+// The fields every frame touches come first, four floats to a 16-byte row,
+// so the frame loop can load and transpose four records at a time.
 struct Bullet {
-    Shape shape = Shape::Round;
-    float radius = 0.0f;           // round: radius; box: half-width
-    float box_half_height = 0.0f;  // box only
     float x = 0.0f;
     float y = 0.0f;
     float vx = 0.0f;  // per second
     float vy = 0.0f;
-    float telegraph = 0.0f;  // seconds of warning left: no motion, no hit, no graze
-    float life = 14.0f;      // seconds left once active
+    float telegraph = 0.0f;        // seconds of warning left: no motion, no hit, no graze
+    float life = 14.0f;            // seconds left once active
+    float radius = 0.0f;           // round: radius; box: half-width
+    float box_half_height = 0.0f;  // box only
+    Shape shape = Shape::Round;
     bool grazed = false;
     BulletGroup group = BulletGroup::Plain;
 
@@ -46,6 +54,7 @@ struct Bullet {
     friend bool operator==(const Bullet&, const Bullet&) = default;
 };
 static_assert(sizeof(Bullet) == 40);
+static_assert(offsetof(Bullet, x) == 0 && offsetof(Bullet, telegraph) == 16 && offsetof(Bullet, box_half_height) == 28);
 static_assert(std::is_trivially_copyable_v<Bullet>);
 
 // A vector of trivially copyable records with N of them stored inline. Copies
@@ -55,7 +64,7 @@ template <class T, std::size_t N>
 class InlineVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     InlineVector() {}
     InlineVector(const InlineVector& other) { copy_from(other); }
     InlineVector(InlineVector&& other) noexcept {
@@ -122,7 +131,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void copy_from(const InlineVector& other) {
         if (other.size_ > capacity_) grow(other.size_);
         size_ = other.size_;
@@ -172,6 +181,27 @@ std::vector<Vec2> graze(BulletList& bullets, Vec2 soul, float r);
 // Index of the first bullet that touches a circle at point, or size() if none.
 std::size_t first_hit(const BulletList& bullets, Vec2 point, float r);
 
+// The battle's frame in one pass over the records: advance_bullets, then
+// graze (soul, graze_radius) with on_graze per grazed bullet, and — when
+// check_hit is set — whether any bullet left touches the soul's hit dot of
+// radius hit_radius. Gives exactly the results of the three separate calls;
+// one pass keeps each record in registers once instead of three times.
+template <class OnGraze>
+bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+                  bool check_hit, OnGraze&& on_graze);
+
+// Whether sqrt(d2) <= limit, with exactly the single-precision result of that
+// expression, but without the square root unless d2 lies within a hair of
+// limit²: the squares are compared exactly in double precision, and only the
+// band where rounding could decide falls back to the square root.
+inline bool within_distance(float d2, float limit) {
+    const double square = static_cast<double>(d2);
+    const double limit_square = static_cast<double>(limit) * static_cast<double>(limit);
+    if (square > limit_square * (1.0 + 0x1p-20)) return false;
+    if (square <= limit_square && limit >= 0.0f) return true;
+    return std::sqrt(d2) <= limit;
+}
+
 // --- implementation ---
 
 inline bool Bullet::hits(Vec2 point, float r) const {
@@ -179,7 +209,7 @@ inline bool Bullet::hits(Vec2 point, float r) const {
     const float dx = point.x - x;
     const float dy = point.y - y;
     if (shape == Shape::Box) return std::abs(dx) <= radius + r && std::abs(dy) <= box_half_height + r;
-    return std::sqrt(dx * dx + dy * dy) <= radius + r;
+    return within_distance(dx * dx + dy * dy, radius + r);
 }
 
 template <class OnGraze>
@@ -190,13 +220,155 @@ void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze) {
         Bullet& b = items[i];
         const float dx = soul.x - b.x;
         const float dy = soul.y - b.y;
-        const bool near = std::sqrt(dx * dx + dy * dy) <= b.radius + r;
         const bool eligible = (b.telegraph <= 0.0f) & (b.shape == Shape::Round) & !b.grazed;
-        if (near & eligible) {
+        if (eligible && within_distance(dx * dx + dy * dy, b.radius + r)) {
             b.grazed = true;
             on_graze(Vec2{b.x, b.y});
         }
     }
+}
+
+namespace bullet_detail {
+
+// The exact graze and hit tests of one bullet that survived the frame and may
+// be near the soul.
+template <class OnGraze>
+inline void near_soul(Bullet& b, Vec2 soul, float graze_radius, float hit_radius, bool check_hit, bool& touching,
+                      OnGraze& on_graze) {
+    const float dx = soul.x - b.x;
+    const float dy = soul.y - b.y;
+    if (b.shape == Shape::Round && !b.grazed && within_distance(dx * dx + dy * dy, b.radius + graze_radius)) {
+        b.grazed = true;
+        on_graze(Vec2{b.x, b.y});
+    }
+    if (check_hit && !touching) touching = b.hits(soul, hit_radius);
+}
+
+// One record of the frame step, scalar: advance, mark a drop with life 0, and
+// report whether the bullet may touch the graze ring or the hit dot.
+inline bool step_one(Bullet& b, float dt, float limit_x, float limit_y, Vec2 soul, float ring, std::size_t& dropped) {
+    const bool active = b.telegraph <= 0.0f;
+    const float x = active ? b.x + b.vx * dt : b.x;
+    const float y = active ? b.y + b.vy * dt : b.y;
+    const float life = active ? b.life - dt : b.life;
+    const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
+    const bool drop = (life <= 0.0f) | (active & outside);
+    const float telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
+    b.x = x;
+    b.y = y;
+    b.life = drop ? 0.0f : life;
+    b.telegraph = telegraph;
+    dropped += drop ? 1u : 0u;
+    // A bullet whose warning ran out this frame can already graze and hit.
+    const bool live = telegraph <= 0.0f;
+    // Only bullets near the soul on both axes need the exact tests; the
+    // generous margin keeps this cut free of rounding questions.
+    const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
+    const float reach = (extent + ring) * 1.001f + 1.0f;
+    const bool close = (std::abs(soul.x - x) <= reach) & (std::abs(soul.y - y) <= reach);
+    return close & live & !drop;
+}
+
+}  // namespace bullet_detail
+
+template <class OnGraze>
+bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+                  bool check_hit, OnGraze&& on_graze) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    const float limit_x = half_size.x + 80.0f;
+    const float limit_y = half_size.y + 80.0f;
+    const float ring = graze_radius > hit_radius ? graze_radius : hit_radius;
+    bool touching = false;
+    std::size_t dropped = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four records at a time: the same single-precision operations lane by
+    // lane, so every result equals the scalar step bit for bit.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 step = _mm_set1_ps(dt);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 edge_x = _mm_set1_ps(limit_x);
+    const __m128 edge_y = _mm_set1_ps(limit_y);
+    const __m128 soul_x = _mm_set1_ps(soul.x);
+    const __m128 soul_y = _mm_set1_ps(soul.y);
+    const __m128 ring4 = _mm_set1_ps(ring);
+    const __m128 margin = _mm_set1_ps(1.001f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    for (; i + 4 <= count; i += 4) {
+        Bullet* block = items + i;
+        __m128 x = _mm_loadu_ps(&block[0].x);
+        __m128 y = _mm_loadu_ps(&block[1].x);
+        __m128 vx = _mm_loadu_ps(&block[2].x);
+        __m128 vy = _mm_loadu_ps(&block[3].x);
+        _MM_TRANSPOSE4_PS(x, y, vx, vy);
+        __m128 telegraph = _mm_loadu_ps(&block[0].telegraph);
+        __m128 life = _mm_loadu_ps(&block[1].telegraph);
+        __m128 radius = _mm_loadu_ps(&block[2].telegraph);
+        __m128 half_height = _mm_loadu_ps(&block[3].telegraph);
+        _MM_TRANSPOSE4_PS(telegraph, life, radius, half_height);
+
+        const __m128 active = _mm_cmple_ps(telegraph, zero);
+        x = select(active, _mm_add_ps(x, _mm_mul_ps(vx, step)), x);
+        y = select(active, _mm_add_ps(y, _mm_mul_ps(vy, step)), y);
+        life = select(active, _mm_sub_ps(life, step), life);
+        const __m128 outside =
+            _mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(x, magnitude), edge_x), _mm_cmpgt_ps(_mm_and_ps(y, magnitude), edge_y));
+        const __m128 drop = _mm_or_ps(_mm_cmple_ps(life, zero), _mm_and_ps(active, outside));
+        life = _mm_andnot_ps(drop, life);
+        // max(t − dt, 0) as the scalar step takes it: 0 when t − dt < 0.
+        const __m128 counted = _mm_sub_ps(telegraph, step);
+        telegraph = select(active, telegraph, select(_mm_cmplt_ps(counted, zero), zero, counted));
+        const __m128 live = _mm_cmple_ps(telegraph, zero);
+        const __m128 extent = select(_mm_cmpgt_ps(radius, half_height), radius, half_height);
+        const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_add_ps(extent, ring4), margin), one);
+        const __m128 close = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(soul_x, x), magnitude), reach),
+                                        _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(soul_y, y), magnitude), reach));
+        const int near_mask = _mm_movemask_ps(_mm_andnot_ps(drop, _mm_and_ps(close, live)));
+        // Bits set in a 4-bit mask (a table: the baseline target has no popcnt).
+        static constexpr std::uint8_t BITS[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        dropped += BITS[_mm_movemask_ps(drop)];
+
+        _MM_TRANSPOSE4_PS(x, y, vx, vy);
+        _mm_storeu_ps(&block[0].x, x);
+        _mm_storeu_ps(&block[1].x, y);
+        _mm_storeu_ps(&block[2].x, vx);
+        _mm_storeu_ps(&block[3].x, vy);
+        _MM_TRANSPOSE4_PS(telegraph, life, radius, half_height);
+        _mm_storeu_ps(&block[0].telegraph, telegraph);
+        _mm_storeu_ps(&block[1].telegraph, life);
+        _mm_storeu_ps(&block[2].telegraph, radius);
+        _mm_storeu_ps(&block[3].telegraph, half_height);
+
+        if (near_mask != 0) [[unlikely]] {
+            for (int lane = 0; lane < 4; ++lane) {
+                if ((near_mask >> lane) & 1) {
+                    bullet_detail::near_soul(block[lane], soul, graze_radius, hit_radius, check_hit, touching,
+                                             on_graze);
+                }
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if (bullet_detail::step_one(items[i], dt, limit_x, limit_y, soul, ring, dropped)) {
+            bullet_detail::near_soul(items[i], soul, graze_radius, hit_radius, check_hit, touching, on_graze);
+        }
+    }
+    if (dropped > 0) {
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (items[j].life > 0.0f) {
+                if (kept != j) items[kept] = items[j];
+                ++kept;
+            }
+        }
+        bullets.truncate(kept);
+    }
+    return touching;
 }
 
 }  // namespace velorinth

@@ -12,12 +12,18 @@ namespace velorinth {
 namespace {
 
 // Share of the remaining difference covered this frame at a given rate.
-float smoothing(float rate, float dt) { return 1.0f - std::exp2(-rate * dt); }
+float smoothing(float rate, float dt) {
+    return 1.0f - std::exp2(-rate * dt);
+}
 
 // COAST and RUDDER: THROTTLE, or pushing up, gives thrust; pushing down gives none.
-float thrust_input(const MoveInput& input) { return input.throttle ? 1.0f : std::max(-input.direction.y, 0.0f); }
+float thrust_input(const MoveInput& input) {
+    return input.throttle ? 1.0f : std::max(-input.direction.y, 0.0f);
+}
 
-Vec2 unit(float angle) { return {std::cos(angle), std::sin(angle)}; }
+Vec2 unit(float angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
 
 Vec2 capped(Vec2 velocity, float cap) {
     const float speed = length(velocity);
@@ -39,7 +45,9 @@ float band_centre(std::int32_t index, float half, std::int32_t count) {
     return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
 }
 
-Vec2 seek(Vec2 target, Vec2 position, float dt) { return (target - position) * std::min(28.0f * dt, 1.0f); }
+Vec2 seek(Vec2 target, Vec2 position, float dt) {
+    return (target - position) * std::min(28.0f * dt, 1.0f);
+}
 
 struct Advance {
     const MoveInput& input;
@@ -134,12 +142,18 @@ void Grid::update(Vec2 direction, float dt) {
 
 std::size_t motion_variant_of(Rule rule) {
     switch (rule) {
-        case Rule::Free: return 0;
-        case Rule::Coast: return 1;
-        case Rule::Grip: return 2;
-        case Rule::Rudder: return 3;
-        case Rule::Rails: return 4;
-        case Rule::Cells: return 5;
+        case Rule::Free:
+            return 0;
+        case Rule::Coast:
+            return 1;
+        case Rule::Grip:
+            return 2;
+        case Rule::Rudder:
+            return 3;
+        case Rule::Rails:
+            return 4;
+        case Rule::Cells:
+            return 5;
     }
     return 0;
 }
@@ -147,12 +161,24 @@ std::size_t motion_variant_of(Rule rule) {
 Motion Motion::for_rule(Rule rule, Vec2 half_size, Vec2 position) {
     Motion motion;
     switch (rule) {
-        case Rule::Free: motion.state = FreeMotion{}; break;
-        case Rule::Coast: motion.state = CoastMotion{}; break;
-        case Rule::Grip: motion.state = GripMotion{}; break;
-        case Rule::Rudder: motion.state = RudderMotion{}; break;
-        case Rule::Rails: motion.state = RailsMotion{}; break;
-        case Rule::Cells: motion.state = CellsMotion{}; break;
+        case Rule::Free:
+            motion.state = FreeMotion{};
+            break;
+        case Rule::Coast:
+            motion.state = CoastMotion{};
+            break;
+        case Rule::Grip:
+            motion.state = GripMotion{};
+            break;
+        case Rule::Rudder:
+            motion.state = RudderMotion{};
+            break;
+        case Rule::Rails:
+            motion.state = RailsMotion{};
+            break;
+        case Rule::Cells:
+            motion.state = CellsMotion{};
+            break;
     }
     motion.place_near(half_size, position);
     return motion;

@@ -14,17 +14,25 @@ namespace {
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TAU = 2.0f * PI;
 
-std::uint32_t u32(int value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t u32(int value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 // Seeds of the table of choices; all arithmetic wraps at 32 bits.
-std::uint32_t beat_seed(int beat) { return u32(beat) * GOLDEN; }
-std::uint32_t step_seed(int step) { return u32(step) * GOLDEN; }
+std::uint32_t beat_seed(int beat) {
+    return u32(beat) * GOLDEN;
+}
+std::uint32_t step_seed(int step) {
+    return u32(step) * GOLDEN;
+}
 
 std::int32_t random_index(std::uint32_t seed, std::int32_t n) {
     return static_cast<std::int32_t>(hash32(seed) % static_cast<std::uint32_t>(n));
 }
 
-Vec2 unit(float angle) { return {std::cos(angle), std::sin(angle)}; }
+Vec2 unit(float angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
 
 struct Shooter {
     const FireContext& context;
@@ -83,7 +91,8 @@ struct Shooter {
 
     void aimed(Vec2 from, std::span<const float> offsets, float base_speed, float radius, BulletGroup group) {
         const float angle = aim(from);
-        for (float offset : offsets) round(from, angle + offset, base_speed, radius, group);
+        for (float offset : offsets)
+            round(from, angle + offset, base_speed, radius, group);
     }
 };
 
@@ -95,7 +104,9 @@ float band_centre(std::int32_t index, float half, std::int32_t count) {
     return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
 }
 
-std::int32_t tess_lanes(const FireContext& context) { return context.layout == Layout::Rails ? context.lanes : 5; }
+std::int32_t tess_lanes(const FireContext& context) {
+    return context.layout == Layout::Rails ? context.lanes : 5;
+}
 
 struct Grid {
     std::int32_t rows;
@@ -364,7 +375,9 @@ void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
 }
 
 // The warden whose patterns a phase uses: the Composer borrows one per phase.
-int borrowed_warden(int warden, int phase) { return warden == COMPOSER ? std::min(phase, 5) : warden; }
+int borrowed_warden(int warden, int phase) {
+    return warden == COMPOSER ? std::min(phase, 5) : warden;
+}
 
 }  // namespace
 
@@ -409,11 +422,20 @@ std::int32_t gap_start(int wave, std::int32_t limit) {
     std::uint32_t seed = 0x09d3bb94u;
     for (int i = 0; i < n; ++i) {
         switch (hash32(seed) % 5u) {
-            case 0: gap = std::max(gap - 2, 0); break;
-            case 1: gap = std::max(gap - 1, 0); break;
-            case 3: gap = std::min(gap + 1, limit); break;
-            case 4: gap = std::min(gap + 2, limit); break;
-            default: break;
+            case 0:
+                gap = std::max(gap - 2, 0);
+                break;
+            case 1:
+                gap = std::max(gap - 1, 0);
+                break;
+            case 3:
+                gap = std::min(gap + 1, limit);
+                break;
+            case 4:
+                gap = std::min(gap + 2, limit);
+                break;
+            default:
+                break;
         }
         seed += GOLDEN;
     }
@@ -432,19 +454,23 @@ CellList strike_cells(std::uint32_t pattern, std::int32_t rows, std::int32_t col
     switch (pattern % 6u) {
         case 0: {
             const auto row = static_cast<std::int32_t>(v % urows);
-            for (std::int32_t column = 0; column < columns; ++column) add(row, column);
+            for (std::int32_t column = 0; column < columns; ++column)
+                add(row, column);
             break;
         }
         case 1: {
             const auto column = static_cast<std::int32_t>(v % ucolumns);
-            for (std::int32_t row = 0; row < rows; ++row) add(row, column);
+            for (std::int32_t row = 0; row < rows; ++row)
+                add(row, column);
             break;
         }
         case 2:
-            for (std::int32_t i = 0; i < diagonal; ++i) add(i, i);
+            for (std::int32_t i = 0; i < diagonal; ++i)
+                add(i, i);
             break;
         case 3:
-            for (std::int32_t i = 0; i < diagonal; ++i) add(i, columns - 1 - i);
+            for (std::int32_t i = 0; i < diagonal; ++i)
+                add(i, columns - 1 - i);
             break;
         case 4:
             for (std::int32_t row = 0; row < rows; ++row) {
@@ -456,7 +482,8 @@ CellList strike_cells(std::uint32_t pattern, std::int32_t rows, std::int32_t col
         default: {
             const auto cross_row = static_cast<std::int32_t>(v % urows);
             const auto cross_column = static_cast<std::int32_t>((v / urows) % ucolumns);
-            for (std::int32_t column = 0; column < columns; ++column) add(cross_row, column);
+            for (std::int32_t column = 0; column < columns; ++column)
+                add(cross_row, column);
             for (std::int32_t row = 0; row < rows; ++row) {
                 if (row != cross_row) add(row, cross_column);
             }
@@ -509,13 +536,26 @@ void strikes(const FireContext& context, std::span<const Cell> cells, std::int32
 void groove(int warden, int level, int step, const FireContext& context, BulletList& bullets) {
     Shooter shoot{context, bullets};
     switch (warden) {
-        case 0: lumen_groove(shoot, level, step); break;
-        case 1: tess_groove(shoot, level, step); break;
-        case 2: drift_groove(shoot, level, step); break;
-        case 3: quadra_groove(shoot, level, step); break;
-        case 4: ferrum_groove(shoot, level, step); break;
-        case 5: mara_groove(shoot, level, step); break;
-        default: break;
+        case 0:
+            lumen_groove(shoot, level, step);
+            break;
+        case 1:
+            tess_groove(shoot, level, step);
+            break;
+        case 2:
+            drift_groove(shoot, level, step);
+            break;
+        case 3:
+            quadra_groove(shoot, level, step);
+            break;
+        case 4:
+            ferrum_groove(shoot, level, step);
+            break;
+        case 5:
+            mara_groove(shoot, level, step);
+            break;
+        default:
+            break;
     }
 }
 

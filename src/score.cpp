@@ -13,12 +13,12 @@ struct Ending {
 };
 
 constexpr std::array<Ending, 19> ENDINGS = {{
-    {"Lead", CueKind::Lead},      {"Bass", CueKind::Bass},       {"Drone", CueKind::Bass},
-    {"Kick", CueKind::Beat},      {"Drum", CueKind::Beat},       {"Pulse", CueKind::Beat},
-    {"Snare", CueKind::Beat},     {"Clock", CueKind::Beat},      {"Stamps", CueKind::Beat},
-    {"Arps", CueKind::Accent},    {"Bells", CueKind::Accent},    {"Glass", CueKind::Accent},
-    {"Stabs", CueKind::Accent},   {"Alarm", CueKind::Accent},    {"Answer", CueKind::Accent},
-    {"Second", CueKind::Accent},  {"Counter", CueKind::Accent},  {"Whistle", CueKind::Accent},
+    {"Lead", CueKind::Lead},      {"Bass", CueKind::Bass},      {"Drone", CueKind::Bass},
+    {"Kick", CueKind::Beat},      {"Drum", CueKind::Beat},      {"Pulse", CueKind::Beat},
+    {"Snare", CueKind::Beat},     {"Clock", CueKind::Beat},     {"Stamps", CueKind::Beat},
+    {"Arps", CueKind::Accent},    {"Bells", CueKind::Accent},   {"Glass", CueKind::Accent},
+    {"Stabs", CueKind::Accent},   {"Alarm", CueKind::Accent},   {"Answer", CueKind::Accent},
+    {"Second", CueKind::Accent},  {"Counter", CueKind::Accent}, {"Whistle", CueKind::Accent},
     {"Sparkle", CueKind::Accent},
 }};
 

@@ -33,7 +33,9 @@ constexpr std::array<GiftText, GIFT_COUNT> GIFT_TEXTS = {{
     {"TIDE", "Resonance fills faster and PULSE reaches further."},
 }};
 
-constexpr Line warden_line(std::string_view text) { return {Speaker::Warden, text}; }
+constexpr Line warden_line(std::string_view text) {
+    return {Speaker::Warden, text};
+}
 constexpr Line SOUL_SILENCE = {Speaker::Soul, "..."};
 
 constexpr std::array LUMEN_MEETING = {
@@ -114,29 +116,105 @@ constexpr std::array COMPOSER_BEATEN = {
 };
 
 const std::array<Warden, WARDEN_COUNT> ROSTER = {{
-    {"lumen", "LUMEN", "the Lantern", Rule::Free, 112.0f, {390.0f, 250.0f}, 3, Gift::Pulse, 225, LUMEN_MEETING,
-     LUMEN_BEATEN, warden_line("The light goes out for a moment. Then it waits for you again.")},
-    {"tess", "TESS", "of the Tracks", Rule::Rails, 132.0f, {320.0f, 258.0f}, 3, Gift::Shard, 20, TESS_MEETING,
-     TESS_BEATEN, warden_line("The train leaves without you. Another comes on the next beat.")},
-    {"drift", "DRIFT", "the Comet", Rule::Coast, 100.0f, {430.0f, 250.0f}, 3, Gift::Shield, 30, DRIFT_MEETING,
-     DRIFT_BEATEN, warden_line("You drift apart. Gravity, eventually, brings you back.")},
-    {"quadra", "QUADRA", "the Clerk", Rule::Cells, 126.0f, {258.0f, 258.0f}, 3, Gift::Reach, 5, QUADRA_MEETING,
-     QUADRA_BEATEN, warden_line("Your existence has been filed. It can be refiled.")},
-    {"ferrum", "FERRUM", "the Engine", Rule::Grip, 140.0f, {420.0f, 252.0f}, 3, Gift::Shard, 40, FERRUM_MEETING,
-     FERRUM_BEATEN, warden_line("THE ENGINE IDLES. IT WILL START AGAIN.")},
-    {"mara", "MARA", "the Tide", Rule::Rudder, 92.0f, {430.0f, 256.0f}, 3, Gift::Tide, 55, MARA_MEETING,
-     MARA_BEATEN, warden_line("The tide takes you, and the tide brings you back.")},
-    {"composer", "THE COMPOSER", "who wrote the world", Rule::Free, 128.0f, {390.0f, 250.0f}, 6, std::nullopt, 125,
-     COMPOSER_MEETING, COMPOSER_BEATEN, warden_line("A wrong note can be played again.")},
+    {"lumen",
+     "LUMEN",
+     "the Lantern",
+     Rule::Free,
+     112.0f,
+     {390.0f, 250.0f},
+     3,
+     Gift::Pulse,
+     225,
+     LUMEN_MEETING,
+     LUMEN_BEATEN,
+     warden_line("The light goes out for a moment. Then it waits for you again.")},
+    {"tess",
+     "TESS",
+     "of the Tracks",
+     Rule::Rails,
+     132.0f,
+     {320.0f, 258.0f},
+     3,
+     Gift::Shard,
+     20,
+     TESS_MEETING,
+     TESS_BEATEN,
+     warden_line("The train leaves without you. Another comes on the next beat.")},
+    {"drift",
+     "DRIFT",
+     "the Comet",
+     Rule::Coast,
+     100.0f,
+     {430.0f, 250.0f},
+     3,
+     Gift::Shield,
+     30,
+     DRIFT_MEETING,
+     DRIFT_BEATEN,
+     warden_line("You drift apart. Gravity, eventually, brings you back.")},
+    {"quadra",
+     "QUADRA",
+     "the Clerk",
+     Rule::Cells,
+     126.0f,
+     {258.0f, 258.0f},
+     3,
+     Gift::Reach,
+     5,
+     QUADRA_MEETING,
+     QUADRA_BEATEN,
+     warden_line("Your existence has been filed. It can be refiled.")},
+    {"ferrum",
+     "FERRUM",
+     "the Engine",
+     Rule::Grip,
+     140.0f,
+     {420.0f, 252.0f},
+     3,
+     Gift::Shard,
+     40,
+     FERRUM_MEETING,
+     FERRUM_BEATEN,
+     warden_line("THE ENGINE IDLES. IT WILL START AGAIN.")},
+    {"mara",
+     "MARA",
+     "the Tide",
+     Rule::Rudder,
+     92.0f,
+     {430.0f, 256.0f},
+     3,
+     Gift::Tide,
+     55,
+     MARA_MEETING,
+     MARA_BEATEN,
+     warden_line("The tide takes you, and the tide brings you back.")},
+    {"composer",
+     "THE COMPOSER",
+     "who wrote the world",
+     Rule::Free,
+     128.0f,
+     {390.0f, 250.0f},
+     6,
+     std::nullopt,
+     125,
+     COMPOSER_MEETING,
+     COMPOSER_BEATEN,
+     warden_line("A wrong note can be played again.")},
 }};
 
 }  // namespace
 
-const RuleText& rule_text(Rule rule) { return RULE_TEXTS[static_cast<std::size_t>(rule)]; }
+const RuleText& rule_text(Rule rule) {
+    return RULE_TEXTS[static_cast<std::size_t>(rule)];
+}
 
-Vec2 rule_arena(Rule rule) { return RULE_ARENAS[static_cast<std::size_t>(rule)]; }
+Vec2 rule_arena(Rule rule) {
+    return RULE_ARENAS[static_cast<std::size_t>(rule)];
+}
 
-const GiftText& gift_text(Gift gift) { return GIFT_TEXTS[static_cast<std::size_t>(gift)]; }
+const GiftText& gift_text(Gift gift) {
+    return GIFT_TEXTS[static_cast<std::size_t>(gift)];
+}
 
 std::optional<Difficulty> difficulty_from_key(std::string_view key) {
     if (key == "gentle") return Difficulty::Gentle;
@@ -147,18 +225,24 @@ std::optional<Difficulty> difficulty_from_key(std::string_view key) {
 
 std::string_view difficulty_key(Difficulty difficulty) {
     switch (difficulty) {
-        case Difficulty::Gentle: return "gentle";
-        case Difficulty::Normal: return "normal";
-        case Difficulty::Fierce: return "fierce";
+        case Difficulty::Gentle:
+            return "gentle";
+        case Difficulty::Normal:
+            return "normal";
+        case Difficulty::Fierce:
+            return "fierce";
     }
     return "normal";
 }
 
 float difficulty_speed_scale(Difficulty difficulty) {
     switch (difficulty) {
-        case Difficulty::Gentle: return 0.78f;
-        case Difficulty::Normal: return 1.0f;
-        case Difficulty::Fierce: return 1.15f;
+        case Difficulty::Gentle:
+            return 0.78f;
+        case Difficulty::Normal:
+            return 1.0f;
+        case Difficulty::Fierce:
+            return 1.15f;
     }
     return 1.0f;
 }

@@ -36,7 +36,7 @@ const RuleText& rule_text(Rule rule);
 Vec2 rule_arena(Rule rule);
 
 // The Composer's rule for each of its six phases.
-inline constexpr std::array<Rule, 6> COMPOSER_RULES = {Rule::Free, Rule::Rails, Rule::Coast,
+inline constexpr std::array<Rule, 6> COMPOSER_RULES = {Rule::Free,  Rule::Rails, Rule::Coast,
                                                        Rule::Cells, Rule::Grip,  Rule::Rudder};
 
 // A reward a beaten warden hands over.
@@ -58,7 +58,8 @@ struct Gifts {
 
     Gifts() = default;
     Gifts(std::initializer_list<Gift> gifts) {
-        for (Gift gift : gifts) add(gift);
+        for (Gift gift : gifts)
+            add(gift);
     }
     void add(Gift gift) {
         auto& count = counts[static_cast<std::size_t>(gift)];

@@ -17,13 +17,15 @@ constexpr float DT = 1.0f / 60.0f;
 
 Gifts sturdy(std::initializer_list<Gift> extra = {}) {
     Gifts gifts{extra};
-    for (int i = 0; i < 60; ++i) gifts.add(Gift::Shard);
+    for (int i = 0; i < 60; ++i)
+        gifts.add(Gift::Shard);
     return gifts;
 }
 
 std::vector<EventKind> kinds(const Battle& battle) {
     std::vector<EventKind> out;
-    for (const Event& e : battle.events) out.push_back(e.kind);
+    for (const Event& e : battle.events)
+        out.push_back(e.kind);
     return out;
 }
 
@@ -75,7 +77,8 @@ TEST(Battle, StartingState) {
 
 TEST(Battle, GiftQueries) {
     const Battle plain = Battle::create(0, Difficulty::Normal, {}, {});
-    const Battle gifted = Battle::create(0, Difficulty::Normal, {Gift::Reach, Gift::Tide, Gift::Pulse, Gift::Shield}, {});
+    const Battle gifted =
+        Battle::create(0, Difficulty::Normal, {Gift::Reach, Gift::Tide, Gift::Pulse, Gift::Shield}, {});
     EXPECT_EQ(plain.graze_radius(), 34.0f);
     EXPECT_EQ(gifted.graze_radius(), 46.0f);
     EXPECT_EQ(plain.pulse_radius(), 170.0f);
@@ -97,10 +100,11 @@ TEST(Battle, RankTable) {
         std::string_view rank;
     };
     const Case cases[] = {
-        {0, 30, 30, "S"}, {0, 29, 30, "A"}, {1, 15, 30, "A"}, {1, 14, 30, "B"}, {1, 2, 5, "A"},
+        {0, 30, 30, "S"}, {0, 29, 30, "A"},  {1, 15, 30, "A"},  {1, 14, 30, "B"}, {1, 2, 5, "A"},
         {1, 1, 5, "B"},   {2, 999, 30, "B"}, {3, 999, 30, "C"}, {9, 0, 30, "C"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rank_letter(rank_for(c.hits, c.grazes, c.goal)), c.rank);
+    for (const Case& c : cases)
+        EXPECT_EQ(rank_letter(rank_for(c.hits, c.grazes, c.goal)), c.rank);
     Battle battle = Battle::create(3, Difficulty::Normal, {}, {});
     battle.grazes = 5;
     EXPECT_EQ(rank_letter(battle.rank()), "S");
@@ -123,7 +127,9 @@ TEST(Battle, WonOnTheFirstUpdateAtBeat96OrAfter) {
         EXPECT_EQ(kinds(battle), std::vector<EventKind>{EventKind::Won});
         EXPECT_TRUE(battle.bullets.empty());
         EXPECT_EQ(battle.progress(), 1.0f);
-        if (warden == 0) { EXPECT_NEAR(battle.elapsed, 51.43f, 0.02f); }
+        if (warden == 0) {
+            EXPECT_NEAR(battle.elapsed, 51.43f, 0.02f);
+        }
         // Once over, nothing changes any more (the events are emptied once).
         battle.update({}, DT);
         EXPECT_TRUE(battle.events.empty());
@@ -155,7 +161,8 @@ TEST(Battle, AFrameSpanningSeveralStepsFiresThemAllInOrder) {
     const float step_seconds = 60.0f / 92.0f / 4.0f;
     Battle battle = Battle::create(5, Difficulty::Normal, sturdy(), {});
     // Up to step 39 (beat 9.75..10) in small frames, then one frame across steps 40..43.
-    while (battle.beats() < 9.8f) battle.update({}, DT);
+    while (battle.beats() < 9.8f)
+        battle.update({}, DT);
     ASSERT_EQ(battle.next_step, 40);
     battle.bullets.clear();
     battle.update({}, 4.0f * step_seconds);
@@ -247,8 +254,7 @@ TEST(Battle, PulseNeedsFullResonanceAndGrazesCountFirst) {
     announced.telegraph = 1.0f;
     filled.bullets.push_back(announced);  // announced bullets survive a pulse
     filled.update({{}, false, true}, 0.001f);
-    EXPECT_EQ(kinds(filled),
-              (std::vector<EventKind>{EventKind::Graze, EventKind::Resonant, EventKind::Pulse}));
+    EXPECT_EQ(kinds(filled), (std::vector<EventKind>{EventKind::Graze, EventKind::Resonant, EventKind::Pulse}));
     EXPECT_EQ(filled.resonance, 0.0f);
     EXPECT_EQ(filled.events.back().radius, 170.0f);
     ASSERT_EQ(filled.bullets.size(), 2u);
@@ -316,7 +322,9 @@ TEST(Battle, ComposerWarnsAtBeat28ShiftsAt32AndEasesTheArena) {
                 EXPECT_FLOAT_EQ(next.arena.size.y, expected.y);
             }
         }
-        if (battle.phase == 5) { EXPECT_FALSE(battle.warning().has_value()); }
+        if (battle.phase == 5) {
+            EXPECT_FALSE(battle.warning().has_value());
+        }
     }
     EXPECT_EQ(shifts, 5);
     EXPECT_EQ(battle.outcome, Outcome::Won);
@@ -324,9 +332,11 @@ TEST(Battle, ComposerWarnsAtBeat28ShiftsAt32AndEasesTheArena) {
 
 TEST(Battle, RailsRideAtTheBottomOfTheCurrentArenaAfterAShift) {
     Battle battle = Battle::create(COMPOSER, Difficulty::Normal, sturdy(), {});
-    while (battle.phase < 1) battle.update({}, DT);
+    while (battle.phase < 1)
+        battle.update({}, DT);
     EXPECT_EQ(battle.rule(), Rule::Rails);
-    for (int i = 0; i < 240; ++i) battle.update({}, DT);
+    for (int i = 0; i < 240; ++i)
+        battle.update({}, DT);
     EXPECT_NEAR(battle.soul.y, battle.arena.size.y - 33.0f, 0.5f);
 }
 
@@ -342,7 +352,8 @@ TEST(Battle, TrailKeepsTheLast14PositionsNewestFirst) {
 
 TEST(Battle, ProgressAndWarningOutsideTheComposer) {
     Battle battle = Battle::create(1, Difficulty::Normal, sturdy(), {});
-    while (battle.beats() < 30.0f) battle.update({}, DT);
+    while (battle.beats() < 30.0f)
+        battle.update({}, DT);
     EXPECT_FALSE(battle.warning().has_value());  // Tess keeps RAILS
     EXPECT_NEAR(battle.progress(), battle.beats() / 96.0f, 1e-6f);
 }

@@ -71,7 +71,8 @@ inline std::uint64_t checksum(const Battle& b) {
     h.add(b.warned);
     h.add(b.gifts.counts);
     h.add(b.trail_size);
-    for (Vec2 p : b.trail_positions()) h.add(p);
+    for (Vec2 p : b.trail_positions())
+        h.add(p);
     h.add(b.events.size());
     for (const Event& e : b.events) {
         h.add(e.kind);

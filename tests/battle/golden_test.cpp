@@ -38,7 +38,8 @@ struct Replay {
 Replay replay(int warden) {
     const std::vector<Sheet> sheets = make_sheets(warden_info(warden).phases);
     Gifts gifts{Gift::Pulse, Gift::Shield, Gift::Reach, Gift::Tide};
-    for (int i = 0; i < 40; ++i) gifts.add(Gift::Shard);
+    for (int i = 0; i < 40; ++i)
+        gifts.add(Gift::Shard);
     Battle battle = Battle::create(warden, Difficulty::Normal, gifts, sheets);
     Replay result{};
     std::uint64_t last = checksum(battle);
@@ -84,12 +85,13 @@ TEST_P(GoldenFight, ReplaysToTheRecordedChecksums) {
     const int warden = GetParam();
     const Replay result = replay(warden);
     std::string recorded = "{{";
-    for (std::uint64_t value : result.phase_ends) recorded += fmt_hex(value) + ", ";
+    for (std::uint64_t value : result.phase_ends)
+        recorded += fmt_hex(value) + ", ";
     EXPECT_EQ(result.outcome, Outcome::Won);
     ASSERT_EQ(result.phase_ends.size(), static_cast<std::size_t>(warden_info(warden).phases));
     const Golden& golden = GOLDEN[warden];
-    EXPECT_EQ(result.phase_ends, golden.phase_ends) << "recorded: " << recorded << "}, " << result.grazes << ", "
-                                                    << result.hits << "}";
+    EXPECT_EQ(result.phase_ends, golden.phase_ends)
+        << "recorded: " << recorded << "}, " << result.grazes << ", " << result.hits << "}";
     EXPECT_EQ(result.grazes, golden.grazes);
     EXPECT_EQ(result.hits, golden.hits);
 }

@@ -18,7 +18,8 @@ struct Runner {
     Vec2 arena;
 
     void run(MoveInput input, int frames, float dt = DT) {
-        for (int i = 0; i < frames; ++i) position = motion.advance(input, dt, arena, position);
+        for (int i = 0; i < frames; ++i)
+            position = motion.advance(input, dt, arena, position);
     }
     template <class T>
     T& state() {
@@ -31,7 +32,7 @@ Runner start(Rule rule, Vec2 arena, Vec2 position = {}) {
 }
 
 TEST(Motion, VariantOrderDiffersFromRuleNumbers) {
-    const std::pair<Rule, std::size_t> map[] = {{Rule::Free, 0}, {Rule::Rails, 4}, {Rule::Coast, 1},
+    const std::pair<Rule, std::size_t> map[] = {{Rule::Free, 0},  {Rule::Rails, 4}, {Rule::Coast, 1},
                                                 {Rule::Cells, 5}, {Rule::Grip, 2},  {Rule::Rudder, 3}};
     for (auto [rule, index] : map) {
         const Motion motion = Motion::for_rule(rule, {390, 250}, {});
@@ -206,11 +207,8 @@ TEST(Motion, PlaceNearDerivesAndClampsIndices) {
         std::int32_t rail, row, column;
     };
     const Case cases[] = {
-        {{0, 129}, 2, 3, 2},
-        {{-258, -258}, 0, 0, 0},
-        {{257.9f, 257.9f}, 4, 4, 4},
-        {{5000, -5000}, 4, 0, 4},
-        {{-103.2f, 0}, 1, 2, 1},
+        {{0, 129}, 2, 3, 2},      {{-258, -258}, 0, 0, 0}, {{257.9f, 257.9f}, 4, 4, 4},
+        {{5000, -5000}, 4, 0, 4}, {{-103.2f, 0}, 1, 2, 1},
     };
     for (const Case& c : cases) {
         const Motion rails = Motion::for_rule(Rule::Rails, {258, 258}, c.position);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <set>
 
@@ -67,7 +68,8 @@ TEST(Pattern, AWallLeavesExactlyItsGapInsideTheRows) {
             }
             const std::int32_t gap = gap_start(wave, 12 - width);
             ASSERT_LE(gap + width, 12);
-            for (int row = 0; row < 12; ++row) EXPECT_EQ(rows.count(row) == 0, row >= gap && row < gap + width);
+            for (int row = 0; row < 12; ++row)
+                EXPECT_EQ(rows.count(row) == 0, row >= gap && row < gap + width);
         }
     }
 }
@@ -78,22 +80,29 @@ TEST(Pattern, StrikeCellsShapes) {
         std::size_t count;
     };
     const Case cases[] = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {5, 9}, {6, 5}, {8, 5}, {11, 9}};
-    for (const Case& c : cases) EXPECT_EQ(strike_cells(c.pattern, 5, 5).size, c.count) << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(strike_cells(c.pattern, 5, 5).size, c.count) << c.pattern;
 
     const CellList row = strike_cells(0, 5, 5);
-    for (const Cell& cell : row.cells()) EXPECT_EQ(cell.row, row.items[0].row);
+    for (const Cell& cell : row.cells())
+        EXPECT_EQ(cell.row, row.items[0].row);
     const CellList column = strike_cells(1, 5, 5);
-    for (const Cell& cell : column.cells()) EXPECT_EQ(cell.column, column.items[0].column);
-    for (const Cell& cell : strike_cells(2, 5, 5)) EXPECT_EQ(cell.row, cell.column);
-    for (const Cell& cell : strike_cells(3, 5, 5)) EXPECT_EQ(cell.row + cell.column, 4);
+    for (const Cell& cell : column.cells())
+        EXPECT_EQ(cell.column, column.items[0].column);
+    for (const Cell& cell : strike_cells(2, 5, 5))
+        EXPECT_EQ(cell.row, cell.column);
+    for (const Cell& cell : strike_cells(3, 5, 5))
+        EXPECT_EQ(cell.row + cell.column, 4);
     const CellList checker = strike_cells(4, 5, 5);
     EXPECT_TRUE(checker.size == 12 || checker.size == 13);
     const int parity = (checker.items[0].row + checker.items[0].column) % 2;
-    for (const Cell& cell : checker.cells()) EXPECT_EQ((cell.row + cell.column) % 2, parity);
+    for (const Cell& cell : checker.cells())
+        EXPECT_EQ((cell.row + cell.column) % 2, parity);
     // The cross: one whole row and one whole column, each cell once.
     const CellList cross = strike_cells(5, 5, 5);
     std::set<std::pair<int, int>> unique;
-    for (const Cell& cell : cross.cells()) unique.insert({cell.row, cell.column});
+    for (const Cell& cell : cross.cells())
+        unique.insert({cell.row, cell.column});
     EXPECT_EQ(unique.size(), 9u);
 }
 
@@ -119,14 +128,16 @@ TEST(Pattern, TheComposerBorrowsGroovesAndAddsItsRingOnlyUnderContinuousRules) {
         const Warden& info = warden_info(COMPOSER);
         const Rule rule = phase_rule(COMPOSER, p);
         const Motion motion = Motion::for_rule(rule, rule_arena(rule), {0, 100});
-        const FireContext context = fire_context_for(motion, rule_arena(rule), {0, 100}, Difficulty::Normal, info.tempo);
+        const FireContext context =
+            fire_context_for(motion, rule_arena(rule), {0, 100}, Difficulty::Normal, info.tempo);
         for (int step : {10, 16, 48, 100}) {
             BulletList fired, borrowed;
             fire(COMPOSER, p, step, context, sheet, fired);
             groove(std::min(p, 5), groove_level(COMPOSER, p, step), step, context, borrowed);
             const bool ring = motion.continuous() && step % 32 == 16;
             ASSERT_EQ(fired.size(), borrowed.size() + (ring ? 10u : 0u)) << p << " " << step;
-            for (std::size_t i = 0; i < borrowed.size(); ++i) EXPECT_EQ(fired[i], borrowed[i]);
+            for (std::size_t i = 0; i < borrowed.size(); ++i)
+                EXPECT_EQ(fired[i], borrowed[i]);
         }
     }
 }
@@ -136,7 +147,8 @@ TEST(Pattern, TessTrainsAndLeadShotsSpareTheOpenLanes) {
     Sheet sheet;
     // Lead cues on every step at every height the lanes can take.
     for (int step = 0; step < 128; ++step) {
-        for (int lane = 0; lane < 5; ++lane) sheet.add(step, {static_cast<float>(lane), 0.25f, CueKind::Lead});
+        for (int lane = 0; lane < 5; ++lane)
+            sheet.add(step, {static_cast<float>(lane), 0.25f, CueKind::Lead});
     }
     const float lane_width = 2.0f * context.half_size.x / 5.0f;
     for (int phase = 0; phase < 3; ++phase) {
@@ -146,7 +158,9 @@ TEST(Pattern, TessTrainsAndLeadShotsSpareTheOpenLanes) {
             std::size_t leads = 0;
             for (const Bullet& b : bullets) {
                 const int lane = static_cast<int>(std::floor((b.x + context.half_size.x) / lane_width));
-                if (b.shape == Shape::Box) { EXPECT_NE(lane, open_lane(step, 5)) << step; }
+                if (b.shape == Shape::Box) {
+                    EXPECT_NE(lane, open_lane(step, 5)) << step;
+                }
                 if (b.radius == 9.0f) {
                     ++leads;
                     EXPECT_NE(lane, open_lane(step, 5));
@@ -155,9 +169,13 @@ TEST(Pattern, TessTrainsAndLeadShotsSpareTheOpenLanes) {
                     EXPECT_EQ(b.group, BulletGroup::Accent);
                 }
             }
-            if (step % 2 == 1) { EXPECT_EQ(leads, 0u); }
+            if (step % 2 == 1) {
+                EXPECT_EQ(leads, 0u);
+            }
             // At most three lanes are open within the two beats ahead: the rest get a shot.
-            if (step % 2 == 0) { EXPECT_GE(leads, 2u); }
+            if (step % 2 == 0) {
+                EXPECT_GE(leads, 2u);
+            }
         }
     }
 }
@@ -247,11 +265,15 @@ TEST(Bullet, HitsAndGrazeTables) {
     Bullet telegraphed = round_at(0, 0, 10);
     telegraphed.telegraph = 0.1f;
     const Case cases[] = {
-        {round_at(0, 0, 10), {14.5f, 0}, true},  {round_at(0, 0, 10), {14.6f, 0}, false},
-        {box, {24.5f, 14.5f}, true},             {box, {24.6f, 0}, false},
-        {box, {0, 14.6f}, false},                {telegraphed, {0, 0}, false},
+        {round_at(0, 0, 10), {14.5f, 0}, true},
+        {round_at(0, 0, 10), {14.6f, 0}, false},
+        {box, {24.5f, 14.5f}, true},
+        {box, {24.6f, 0}, false},
+        {box, {0, 14.6f}, false},
+        {telegraphed, {0, 0}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.bullet.hits(c.point, 4.5f), c.hit);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bullet.hits(c.point, 4.5f), c.hit);
 
     BulletList bullets;
     bullets.push_back(round_at(40, 0, 6));   // within 34 + 6
@@ -294,7 +316,8 @@ TEST(Bullet, AdvanceCountsTelegraphThenLifeAndCullsOutside) {
 
 TEST(Bullet, InlineListSpillsToTheHeapAndCopiesByValue) {
     BulletList list;
-    for (std::size_t i = 0; i < BULLET_INLINE_CAPACITY + 5; ++i) list.push_back(round_at(static_cast<float>(i), 0, 1));
+    for (std::size_t i = 0; i < BULLET_INLINE_CAPACITY + 5; ++i)
+        list.push_back(round_at(static_cast<float>(i), 0, 1));
     EXPECT_TRUE(list.on_heap());
     BulletList copy = list;
     EXPECT_TRUE(copy == list);
@@ -309,6 +332,46 @@ TEST(Bullet, InlineListSpillsToTheHeapAndCopiesByValue) {
     EXPECT_EQ(moved[BULLET_INLINE_CAPACITY + 4].x, static_cast<float>(BULLET_INLINE_CAPACITY + 4));
     small = std::move(moved);
     EXPECT_EQ(small.size(), BULLET_INLINE_CAPACITY + 5);
+}
+
+TEST(Bullet, WithinDistanceMatchesTheSquareRootAtEveryEdge) {
+    // Around the boundary d2 ≈ limit², every float a few ulps either side.
+    const float limits[] = {0.0f, 4.5f, 9.5f, 38.5f, 40.0f, 44.5f, 90.0f, 175.0f, 261.0f, 1e-20f, 3.4e18f};
+    for (float limit : limits) {
+        float d2 = limit * limit;
+        for (int i = 0; i < 64; ++i)
+            d2 = std::nextafter(d2, 0.0f);
+        for (int i = 0; i < 128; ++i) {
+            EXPECT_EQ(within_distance(d2, limit), std::sqrt(d2) <= limit) << limit << " " << d2;
+            d2 = std::nextafter(d2, INFINITY);
+        }
+    }
+    EXPECT_FALSE(within_distance(1.0f, -1.0f));
+    EXPECT_TRUE(within_distance(0.0f, 0.0f));
+    EXPECT_FALSE(within_distance(INFINITY, 3.0f));
+    EXPECT_FALSE(within_distance(NAN, 3.0f));
+}
+
+TEST(Bullet, OnePassStepMatchesTheSeparateLoops) {
+    // Every warden's bullets from a whole phase of steps, stepped both ways.
+    for (int warden = 0; warden < 6; ++warden) {
+        const FireContext context = context_for(warden);
+        BulletList fused;
+        for (int step = 0; step < 128; step += 3)
+            groove(warden, 2, step, context, fused);
+        BulletList separate = fused;
+        for (int frame = 0; frame < 240; ++frame) {
+            const Vec2 soul = {std::sin(frame * 0.05f) * 200.0f, std::cos(frame * 0.03f) * 150.0f};
+            std::vector<Vec2> fused_grazes;
+            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, 34.0f, 4.5f, true,
+                                               [&](Vec2 at) { fused_grazes.push_back(at); });
+            advance_bullets(separate, 1.0f / 60.0f, context.half_size);
+            const std::vector<Vec2> separate_grazes = graze(separate, soul, 34.0f);
+            ASSERT_TRUE(fused == separate) << warden << " " << frame;
+            ASSERT_EQ(fused_grazes, separate_grazes);
+            ASSERT_EQ(touching, first_hit(separate, soul, 4.5f) < separate.size());
+        }
+    }
 }
 
 }  // namespace

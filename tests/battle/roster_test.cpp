@@ -50,8 +50,10 @@ TEST(Roster, EveryWardenAsListed) {
 TEST(Roster, OnlyTheSoulSaysEllipsisAndOnlyLumenHasANarrator) {
     for (int i = 0; i < WARDEN_COUNT; ++i) {
         const Warden& w = warden_info(i);
-        for (const Line& line : w.meeting) EXPECT_EQ(line.speaker == Speaker::Soul, line.text == "...");
-        for (const Line& line : w.beaten) EXPECT_EQ(line.speaker == Speaker::Narrator, i == 0 && line.text.starts_with("You learned PULSE"));
+        for (const Line& line : w.meeting)
+            EXPECT_EQ(line.speaker == Speaker::Soul, line.text == "...");
+        for (const Line& line : w.beaten)
+            EXPECT_EQ(line.speaker == Speaker::Narrator, i == 0 && line.text.starts_with("You learned PULSE"));
     }
     EXPECT_EQ(warden_info(0).meeting[3].speaker, Speaker::Soul);
     EXPECT_EQ(warden_info(6).meeting[3].speaker, Speaker::Soul);
@@ -61,9 +63,11 @@ TEST(Roster, OnlyTheSoulSaysEllipsisAndOnlyLumenHasANarrator) {
 
 TEST(Roster, PhaseRulesAndTheComposersList) {
     const Rule composer[] = {Rule::Free, Rule::Rails, Rule::Coast, Rule::Cells, Rule::Grip, Rule::Rudder};
-    for (int p = 0; p < 6; ++p) EXPECT_EQ(phase_rule(COMPOSER, p), composer[p]);
+    for (int p = 0; p < 6; ++p)
+        EXPECT_EQ(phase_rule(COMPOSER, p), composer[p]);
     for (int i = 0; i < 6; ++i) {
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(phase_rule(i, p), warden_info(i).rule);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(phase_rule(i, p), warden_info(i).rule);
     }
 }
 
@@ -81,7 +85,8 @@ TEST(Difficulty, KeysAreExactAndLowerCase) {
     EXPECT_EQ(difficulty_from_key("gentle"), Difficulty::Gentle);
     EXPECT_EQ(difficulty_from_key("normal"), Difficulty::Normal);
     EXPECT_EQ(difficulty_from_key("fierce"), Difficulty::Fierce);
-    for (std::string_view bad : {"Gentle", "NORMAL", " fierce", "", "hard"}) EXPECT_FALSE(difficulty_from_key(bad));
+    for (std::string_view bad : {"Gentle", "NORMAL", " fierce", "", "hard"})
+        EXPECT_FALSE(difficulty_from_key(bad));
     for (Difficulty d : {Difficulty::Gentle, Difficulty::Normal, Difficulty::Fierce})
         EXPECT_EQ(difficulty_from_key(difficulty_key(d)), d);
     EXPECT_EQ(difficulty_speed_scale(Difficulty::Gentle), 0.78f);
@@ -102,17 +107,26 @@ TEST(Score, LayerEndingsGiveKinds) {
         std::optional<CueKind> kind;
     };
     const Case cases[] = {
-        {"lumen1_Lead", CueKind::Lead},      {"drift1_Drone", CueKind::Bass},      {"tess1_Clock", CueKind::Beat},
-        {"quadra1_Stamps", CueKind::Beat},   {"lumen3_Sparkle", CueKind::Accent},  {"ferrum2_Answer", CueKind::Accent},
-        {"ferrum2_Hats", std::nullopt},      {"composer6_Harmony_Bright", std::nullopt},
-        {"lumen1_lead", std::nullopt},       {"mara1_Sway", std::nullopt},         {"Lead", CueKind::Lead},
+        {"lumen1_Lead", CueKind::Lead},
+        {"drift1_Drone", CueKind::Bass},
+        {"tess1_Clock", CueKind::Beat},
+        {"quadra1_Stamps", CueKind::Beat},
+        {"lumen3_Sparkle", CueKind::Accent},
+        {"ferrum2_Answer", CueKind::Accent},
+        {"ferrum2_Hats", std::nullopt},
+        {"composer6_Harmony_Bright", std::nullopt},
+        {"lumen1_lead", std::nullopt},
+        {"mara1_Sway", std::nullopt},
+        {"Lead", CueKind::Lead},
         {"x_Leads", std::nullopt},
     };
     for (const Case& c : cases) {
         CueKind kind = CueKind::Accent;
         const bool found = cue_kind_of_layer(c.layer, kind);
         EXPECT_EQ(found, c.kind.has_value()) << c.layer;
-        if (found) { EXPECT_EQ(kind, *c.kind) << c.layer; }
+        if (found) {
+            EXPECT_EQ(kind, *c.kind) << c.layer;
+        }
     }
 }
 
