@@ -77,6 +77,10 @@ struct Batch {
     void trail(std::span<const Vec2> points, float width);
 };
 
+// Draws everything in the batch in `colour`: the solid layer, then halos, spark
+// and arc quarters added onto what lies beneath; the canvas state is restored.
+void flush(const Batch& batch, canvas::Canvas& canvas, Rgba colour);
+
 // Spark size over its life f in 0..1.
 float spark_envelope(float f);
 

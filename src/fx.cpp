@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "paint.hpp"
 
 namespace velorinth {
 
@@ -41,6 +44,25 @@ void Fx::update(float dt) {
     std::erase_if(waves, [](const Wave& w) { return !(w.age < WAVE_LIFETIME); });
     shake = std::max(0.0f, shake - dt * 5.5f * std::max(shake, 0.3f));
     flash = std::max(0.0f, flash - 2.6f * dt);
+}
+
+void Fx::draw(Pen& pen) const {
+    if (bursts.empty() && waves.empty()) return;
+    const float s = pen.scale;
+    std::vector<std::pair<Rgba, effects::Batch>> batches;
+    for (const Burst& b : bursts) {
+        batch_for(batches, b.colour).burst({b.centre * s, b.size * s, time, b.seed}, b.count, b.age);
+    }
+    const effects::Arc ring{1.0f, 0.08f, 0.0f, 2.0f * std::numbers::pi_v<float>, 1, 1.0f, effects::Taper::none};
+    for (const Wave& w : waves) {
+        batch_for(batches, w.colour).shockwave({w.centre * s, w.radius * s, time, w.seed}, ring, w.age, WAVE_LIFETIME);
+    }
+    for (const auto& [colour, batch] : batches) effects::flush(batch, pen.canvas, colour);
+}
+
+void Fx::draw_flash(Pen& pen) const {
+    if (!(flash > 0.0f)) return;
+    pen.screen(fade(flash_colour, std::min(1.0f, 0.55f * flash * flash)));
 }
 
 effects::Batch& batch_for(std::vector<std::pair<Rgba, effects::Batch>>& batches, Rgba colour) {
