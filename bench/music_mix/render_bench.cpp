@@ -205,12 +205,12 @@ void MixOneSecond(benchmark::State& state) {
     for (const std::string& name : f.layers) layers.push_back(bank.layer(name));
     std::vector<float> out(2 * 44'100);
     for (auto _ : state) {
+        state.PauseTiming();
         MixerBuild build = build_mixer_from(layers, buffers, f.tempo, 0, {});
         auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
         MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, {}, {}, {});
         state.ResumeTiming();
         benchmark::DoNotOptimize(mix.fill(out.data(), 44'100));
-        state.PauseTiming();
     }
 }
 BENCHMARK(MixOneSecond)->Unit(benchmark::kMicrosecond);
