@@ -1,0 +1,119 @@
+// velorinth-music play: a song program on the real audio device through the
+// game's song player, updated 60 times a second, printing every song it enters
+// so a composer hears and sees jumps and parameters at work.
+#include "play.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "music/player/song_player.hpp"
+#include "music/system/sound_system.hpp"
+#include "sources.hpp"
+
+namespace velorinth::music::tool {
+
+namespace {
+
+struct PlayArguments {
+    std::vector<std::string> files;
+    std::optional<std::string> song;
+    std::vector<std::pair<std::string, float>> parameters;
+    std::optional<double> seconds;
+};
+
+std::expected<PlayArguments, std::string> parse_play(std::span<const std::string> args) {
+    PlayArguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takes_value = arg == "--song" || arg == "--set" || arg == "--seconds";
+        if (takes_value && i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
+        if (arg == "--song") {
+            parsed.song = args[++i];
+        } else if (arg == "--set") {
+            const std::string& assignment = args[++i];
+            const std::size_t equals = assignment.find('=');
+            char* end = nullptr;
+            const std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
+            const float number = std::strtof(value.c_str(), &end);
+            if (equals == std::string::npos || equals == 0 || value.empty() || *end != '\0' || !std::isfinite(number)) {
+                return std::unexpected(fmt::format("bad value \"{}\" for --set, expected PARAM=NUMBER", assignment));
+            }
+            parsed.parameters.emplace_back(assignment.substr(0, equals), number);
+        } else if (arg == "--seconds") {
+            const std::string& value = args[++i];
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0) {
+                return std::unexpected(fmt::format("bad value \"{}\" for --seconds, expected a number of seconds", value));
+            }
+            parsed.seconds = seconds;
+        } else if (arg.starts_with("--")) {
+            return std::unexpected(fmt::format("unknown option {}", arg));
+        } else {
+            parsed.files.push_back(arg);
+        }
+    }
+    if (parsed.files.empty()) return std::unexpected(std::string("'play' needs at least one FILE"));
+    return parsed;
+}
+
+}  // namespace
+
+int play_command(std::span<const std::string> args) {
+    auto parsed = parse_play(args);
+    if (!parsed) {
+        std::fprintf(stderr, "Error: %s\n", parsed.error().c_str());
+        return 1;
+    }
+    auto sources = load_sources(parsed->files);
+    if (!sources) {
+        std::fprintf(stderr, "Error: %s\n", sources.error().c_str());
+        return 1;
+    }
+    auto program = SongProgram::from_sources(*sources, sources->front().first);
+    if (!program) {
+        std::fprintf(stderr, "Error: %s\n", program.error().message().c_str());
+        return 1;
+    }
+    if (parsed->song) program->entry = *parsed->song;
+    auto system = SoundSystem::try_new();
+    if (!system) {
+        std::fprintf(stderr, "Error: %s\n", system.error().message().c_str());
+        return 1;
+    }
+    std::unique_ptr<MusicBackend> backend = device_backend(*system);
+    SongPlayer player;
+    for (const auto& [name, value] : parsed->parameters) player.params[name] = value;
+    if (auto played = player.play(backend.get(), std::make_shared<const SongProgram>(std::move(*program))); !played) {
+        std::fprintf(stderr, "Error: %s\n", played.error().message().c_str());
+        return 1;
+    }
+    const auto frame = std::chrono::nanoseconds(16'666'667);
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    std::string shown;
+    for (;;) {
+        if (player.playback() && player.playback()->song != shown) {
+            shown = player.playback()->song;
+            std::printf("song %s\n", shown.c_str());
+            std::fflush(stdout);
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (parsed->seconds && elapsed >= *parsed->seconds) break;
+        if (!player.is_playing() && !player.deadline()) break;  // the last song has ended
+        if (auto updated = player.update(backend.get()); !updated) {
+            std::fprintf(stderr, "Song update failed: %s\n", updated.error().message().c_str());
+        }
+        system->release_finished();
+        next += frame;
+        std::this_thread::sleep_until(next);
+    }
+    player.stop();
+    return 0;
+}
+
+}  // namespace velorinth::music::tool
