@@ -174,5 +174,20 @@ TEST(Audio, RealDeviceWithTheDummyDriver) {
     EXPECT_FALSE(audio.player().is_playing());
 }
 
+TEST(Audio, StressOfCuesAndThemeChangesOnTheDevice) {
+    auto system = std::make_shared<music::SoundSystem>(music::SoundSystem::create());
+    Audio audio = Audio::with(system, sources());
+    int cues = 0;
+    for (int change = 0; change < 50; ++change) {
+        audio.play(change % 3 == 0 ? Theme{Theme::Kind::Title, 0} : Theme::fight(change % 7));
+        for (int i = 0; i < 20; ++i, ++cues) {
+            audio.sound(static_cast<SoundCue>(i % 8));
+            audio.update(1.0f / 60.0f);
+        }
+    }
+    EXPECT_EQ(cues, 1000);
+    audio.play(Theme::silence());
+}
+
 }  // namespace
 }  // namespace velorinth
