@@ -160,11 +160,15 @@ std::string Error::message() const {
 }
 
 Target::Target(Target&& other) noexcept
-    : texture_(std::exchange(other.texture_, 0)), size_(other.size_), format_(other.format_) {}
+    : context_(std::exchange(other.context_, nullptr)),
+      texture_(std::exchange(other.texture_, 0)),
+      size_(other.size_),
+      format_(other.format_) {}
 
 Target& Target::operator=(Target&& other) noexcept {
     if (this != &other) {
-        if (texture_) glDeleteTextures(1, &texture_);
+        release();
+        context_ = std::exchange(other.context_, nullptr);
         texture_ = std::exchange(other.texture_, 0);
         size_ = other.size_;
         format_ = other.format_;
@@ -172,8 +176,17 @@ Target& Target::operator=(Target&& other) noexcept {
     return *this;
 }
 
+// Texture names belong to one context: deleting the name in another would
+// delete someone else's texture. Away from its context the texture is left to
+// be freed with the context itself.
+void Target::release() {
+    if (texture_ && context_ && eglGetCurrentContext() == context_) glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    context_ = nullptr;
+}
+
 Target::~Target() {
-    if (texture_ && eglGetCurrentContext() != EGL_NO_CONTEXT) glDeleteTextures(1, &texture_);
+    release();
 }
 
 std::expected<Headless, Error> Headless::blocking() {
@@ -258,6 +271,7 @@ Target Headless::target(Size size, TextureFormat format) const {
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internal_format), static_cast<GLsizei>(size.width),
                  static_cast<GLsizei>(size.height), 0, info.pixel_format, info.pixel_type, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
+    target.context_ = context_;
     target.texture_ = texture;
     target.size_ = size;
     target.format_ = format;

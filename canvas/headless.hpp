@@ -73,6 +73,8 @@ class Target {
 
   private:
     friend class Headless;
+    void release();
+    void* context_ = nullptr;  // the EGLContext that owns the texture
     std::uint32_t texture_ = 0;
     Size size_;
     TextureFormat format_ = TextureFormat::Rgba8Unorm;
