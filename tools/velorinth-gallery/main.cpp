@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "canvas/headless.hpp"
+#include "effects_scenes.hpp"
 #include "paint.hpp"
 
 namespace {
@@ -237,7 +238,7 @@ void frame(Pen& pen, const char* label) {
 }
 
 std::vector<Scene> scenes() {
-    return {
+    std::vector<Scene> all = {
         {"01-shapes", 1280, 960, shapes},
         {"02-gradients", 1280, 960, gradients},
         {"03-glows", 1280, 960, glows},
@@ -247,6 +248,8 @@ std::vector<Scene> scenes() {
         {"07-frame-4x3", 1280, 960, [](Pen& pen) { frame(pen, "4:3, 1280 x 960"); }},
         {"08-frame-16x9", 1920, 1080, [](Pen& pen) { frame(pen, "16:9, 1920 x 1080"); }},
     };
+    for (const gallery::EffectScene& scene : gallery::effect_scenes()) all.push_back({scene.name, 1280, 960, scene.draw});
+    return all;
 }
 
 int run(const std::filesystem::path& directory) {
