@@ -158,6 +158,8 @@ void Battle::enter_phase(int new_phase) {
 void Battle::fire_steps(float beats_now) {
     const auto step = static_cast<std::int64_t>(std::floor(beats_now * 4.0f));
     const float beat_in_phase = beats_now - PHASE_BEATS * static_cast<float>(phase);
+    // Quiet during the first 2 beats and the last beat; beat 31 itself still
+    // fires, so the window is steps 8..124 of the phase.
     if (beat_in_phase < 2.0f || beat_in_phase > 31.0f) {
         next_step = step + 1;
         return;

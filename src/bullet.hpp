@@ -162,7 +162,8 @@ class InlineVector {
     Local local_;
 };
 
-// Measured: the busiest fights keep well under this many bullets alive.
+// Measured: the busiest fight (the Composer on gentle, never hit, two lead
+// cues a step) peaks at about 230 live bullets; beyond this the list spills.
 inline constexpr std::size_t BULLET_INLINE_CAPACITY = 512;
 using BulletList = InlineVector<Bullet, BULLET_INLINE_CAPACITY>;
 
@@ -332,16 +333,20 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
         static constexpr std::uint8_t BITS[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
         dropped += BITS[_mm_movemask_ps(drop)];
 
-        _MM_TRANSPOSE4_PS(x, y, vx, vy);
-        _mm_storeu_ps(&block[0].x, x);
-        _mm_storeu_ps(&block[1].x, y);
-        _mm_storeu_ps(&block[2].x, vx);
-        _mm_storeu_ps(&block[3].x, vy);
-        _MM_TRANSPOSE4_PS(telegraph, life, radius, half_height);
-        _mm_storeu_ps(&block[0].telegraph, telegraph);
-        _mm_storeu_ps(&block[1].telegraph, life);
-        _mm_storeu_ps(&block[2].telegraph, radius);
-        _mm_storeu_ps(&block[3].telegraph, half_height);
+        // Only x, y, telegraph and life changed: write those back as pairs,
+        // which takes far fewer shuffles than transposing whole rows back.
+        const __m128 xy_low = _mm_unpacklo_ps(x, y);
+        const __m128 xy_high = _mm_unpackhi_ps(x, y);
+        const __m128 tl_low = _mm_unpacklo_ps(telegraph, life);
+        const __m128 tl_high = _mm_unpackhi_ps(telegraph, life);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].x), xy_low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].x), xy_low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].x), xy_high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].x), xy_high);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].telegraph), tl_low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].telegraph), tl_low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].telegraph), tl_high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].telegraph), tl_high);
 
         if (near_mask != 0) [[unlikely]] {
             for (int lane = 0; lane < 4; ++lane) {

@@ -27,6 +27,7 @@ std::uint32_t step_seed(int step) {
 }
 
 std::int32_t random_index(std::uint32_t seed, std::int32_t n) {
+    if (n <= 0) return 0;  // a context without lanes: no division by zero
     return static_cast<std::int32_t>(hash32(seed) % static_cast<std::uint32_t>(n));
 }
 

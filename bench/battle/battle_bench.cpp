@@ -30,7 +30,8 @@ BattleInput wander(int frame) {
 }
 
 // A mid-fight battle (beat 40 or later) with as close to 150 live bullets as
-// any warden's fight reaches, the soul sturdy enough to keep fighting.
+// any warden's fight reaches (on gentle, whose slower bullets stay longer),
+// the soul sturdy enough to keep fighting.
 struct Workload {
     std::vector<Sheet> sheets = busy_sheets(6);
     Battle battle;
@@ -42,8 +43,9 @@ struct Workload {
             gifts.add(Gift::Shard);
         std::size_t best_distance = SIZE_MAX;
         for (int w = 0; w < WARDEN_COUNT; ++w) {
-            Battle fight = Battle::create(w, Difficulty::Normal, gifts, sheets);
+            Battle fight = Battle::create(w, Difficulty::Gentle, gifts, sheets);
             for (int frame = 0; fight.outcome == Outcome::Fighting && frame < 20000; ++frame) {
+                fight.invulnerable = 100.0f;  // let the bullets pile up as a dodging soul would see them
                 fight.update(wander(frame), DT);
                 if (fight.beats() < 40.0f) continue;
                 const std::size_t count = fight.bullets.size();
@@ -51,6 +53,7 @@ struct Workload {
                 if (distance < best_distance) {
                     best_distance = distance;
                     battle = fight;
+                    battle.invulnerable = 0.0f;  // hittable, as the bot's search sets it
                     warden = w;
                 }
             }
@@ -120,20 +123,20 @@ void BM_CopyAssign(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAssign);
 
-// The per-frame bullet loops alone, over the snapshot's bullets.
-void BM_BulletLoops(benchmark::State& state) {
+// The battle's one pass over the bullets alone (advance, cull, graze, hit test).
+void BM_StepBullets(benchmark::State& state) {
     const Battle& snapshot = workload().battle;
     BulletList bullets = snapshot.bullets;
     for (auto _ : state) {
         bullets = snapshot.bullets;
-        advance_bullets(bullets, DT, snapshot.arena.size);
         int grazed = 0;
-        graze(bullets, snapshot.soul, 34.0f, [&](Vec2) { ++grazed; });
+        const bool touching = step_bullets(bullets, DT, snapshot.arena.size, snapshot.soul, 34.0f, SOUL_HIT_RADIUS,
+                                           true, [&](Vec2) { ++grazed; });
         benchmark::DoNotOptimize(grazed);
-        benchmark::DoNotOptimize(first_hit(bullets, snapshot.soul, SOUL_HIT_RADIUS));
+        benchmark::DoNotOptimize(touching);
     }
 }
-BENCHMARK(BM_BulletLoops);
+BENCHMARK(BM_StepBullets);
 
 }  // namespace
 }  // namespace velorinth
