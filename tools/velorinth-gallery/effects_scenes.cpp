@@ -51,7 +51,7 @@ void rings(Pen& pen) {
     label(pen, {300, -120}, "open arc, fade taper");
     effects::Batch ripples;
     for (int k = 0; k < 3; ++k) {
-        ripples.ripples(spot(pen, {-300 + 300.0f * k, 180}, 90, 0.4f * k, 4), {.radius = 1, .width = 0.05f, .sweep = 2 * PI},
+        ripples.ripples(spot(pen, {-300 + 300.0f * k, 180}, 90, 0.15f * k, 4), {.radius = 1, .width = 0.05f, .sweep = 2 * PI},
                         4, 1.6f, k == 2);
     }
     effects::flush(ripples, pen.canvas, VIOLET);
