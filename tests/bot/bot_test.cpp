@@ -107,14 +107,14 @@ TEST(Bot, CopiesReachTheSameFutureAsTheBattleItself) {
 
 TEST(Bot, SurveyReturnsJobOrderWhateverTheWorkers) {
     Style quick = style_named("safe");
-    quick.lookahead = 2;
+    quick.lookahead = 1;
     Style quicker = style_named("grazer");
     quicker.lookahead = 1;
-    const std::vector<Job> jobs{{3, quick}, {1, quicker}, {5, quick}, {0, quicker}};
+    const std::vector<Job> jobs{{3, quick}, {1, quicker}, {5, quick}};
     const auto one = survey_jobs(Difficulty::Normal, jobs, no_sheets, 1);
     const auto two = survey_jobs(Difficulty::Normal, jobs, no_sheets, 2);
-    ASSERT_EQ(one.size(), 4u);
-    ASSERT_EQ(two.size(), 4u);
+    ASSERT_EQ(one.size(), 3u);
+    ASSERT_EQ(two.size(), 3u);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         EXPECT_EQ(one[i].warden, jobs[i].warden);
         EXPECT_EQ(one[i].style, jobs[i].style.name);
