@@ -60,6 +60,21 @@ TEST(FromSources, ImportsResolveByFileNameAndMissingOnesAreSkipped) {
     EXPECT_FALSE(program.base);
 }
 
+TEST(FromSources, ADocumentImportingItselfThroughGrowingPathsEndsAsACycle) {
+    SongProgram program = build({
+        {"main.track", "@import ext/main.track as X\n# Imports\nsub/other.track\n# Songs\n## a\n"},
+        {"other.track", "@import more/other.track\n@import ../main.track\n# Songs\n## b\n"},
+    });
+    // The entry itself arrives once more through its first self-import (its song under the
+    // alias), and never again however long the path grows.
+    const auto& songs = program.document.sections.songs.items;
+    ASSERT_EQ(songs.size(), 3u);
+    EXPECT_EQ(songs[1].name, "X::a");
+    EXPECT_EQ(songs[1].origin, "ext/main.track");
+    EXPECT_EQ(songs[2].name, "b");
+    EXPECT_EQ(songs[2].origin, "ext/sub/other.track");  // reached first through the nested import
+}
+
 TEST(FromSources, EntryMayComeFromAnImport) {
     SongProgram program = build({
         {"main.track", "@import songs.track\n# Sounds\n## s\nsine 1\n"},
