@@ -145,6 +145,10 @@ using Loader = std::function<std::optional<std::string>(const std::string& path,
 // (the loader is asked then), the text, or an error for a reserved name it does not have.
 using BuiltinSource = std::function<std::expected<std::optional<std::string_view>, ParseError>(std::string_view path)>;
 
+// Identifies a resolved path for the once-per-run rule; `cache_key` unless the caller's
+// loader knows its documents by something else (an in-memory set knows them by file name).
+using CacheKey = std::function<std::string(const ResolvedPath& path)>;
+
 template <typename S>
 struct Document {
     std::vector<std::string> preamble;
@@ -189,6 +193,7 @@ namespace detail {
 struct ImportRun {
     const BuiltinSource& builtin;
     const Loader& loader;
+    const CacheKey& key;
     bool strict = false;
     std::set<std::string> visited;
 };
@@ -197,7 +202,7 @@ template <typename S>
 std::expected<void, ParseError> load_import(S& sections, const std::optional<std::string>& base_dir,
                                             const Import& request, ImportRun& run) {
     ResolvedPath resolved = resolve_import_path(base_dir, request.path);
-    if (!run.visited.insert(cache_key(resolved)).second) return {};
+    if (!run.visited.insert(run.key ? run.key(resolved) : cache_key(resolved)).second) return {};
 
     std::optional<std::string> text;
     if (run.builtin) {
@@ -231,8 +236,9 @@ template <typename S>
 std::expected<void, ParseError> resolve_imports_with_strictness(Document<S>& document,
                                                                 const std::optional<std::string>& base_dir,
                                                                 bool refresh, bool strict, const Loader& loader,
-                                                                const BuiltinSource& builtin = {}) {
-    detail::ImportRun run{builtin, loader, strict, {}};
+                                                                const BuiltinSource& builtin = {},
+                                                                const CacheKey& key = {}) {
+    detail::ImportRun run{builtin, loader, key, strict, {}};
     for (Import request : imports_of(document.preamble, document.others)) {
         request.refresh = request.refresh || refresh;
         if (auto loaded = detail::load_import(document.sections, base_dir, request, run); !loaded) {

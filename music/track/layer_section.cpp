@@ -9,6 +9,7 @@
 
 #include "music/document/text.hpp"
 #include "music/track/numbers.hpp"
+#include "music/track/ordering.hpp"
 #include "music/track/sections.hpp"
 
 namespace velorinth::music {
@@ -368,12 +369,6 @@ Result apply_note_curve(Note& note, std::string_view word, std::string_view rest
     return {};
 }
 
-bool start_before(const Note& a, const Note& b) {
-    if (std::isnan(a.start)) return false;
-    if (std::isnan(b.start)) return true;
-    return a.start < b.start;
-}
-
 // Shared by layers and motifs; a motif line has no sound, directive or placement.
 class BodyParser {
   public:
@@ -548,7 +543,7 @@ std::expected<Layer, SectionError> parse_layer(const Lines& lines) {
             return std::unexpected(SectionError{i + 1, fmt::format("line {}: {}", i + 1, parsed.error())});
         }
     }
-    std::stable_sort(parser.layer.notes.begin(), parser.layer.notes.end(), start_before);
+    stable_sort_by_beat(parser.layer.notes, [](const Note& note) { return note.start; });
     return std::move(parser.layer);
 }
 

@@ -218,7 +218,11 @@ std::expected<SongProgram, ParseError> SongProgram::from_sources(const std::vect
         if (source == index.end()) return std::nullopt;
         return *source->second;
     };
-    if (auto resolved = resolve_track_imports(*document, std::nullopt, false, false, loader); !resolved) {
+    // The set knows its documents by file name only, so that is their identity too: "x/a.track"
+    // and "x/x/a.track" are one document, and a document that imports itself through a
+    // growing relative path still ends as a cycle.
+    CacheKey key = [](const ResolvedPath& path) { return file_name(path.path); };
+    if (auto resolved = resolve_track_imports(*document, std::nullopt, false, false, loader, key); !resolved) {
         return std::unexpected(resolved.error());
     }
     return from_document(std::move(*document), std::nullopt);

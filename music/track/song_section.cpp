@@ -8,6 +8,7 @@
 
 #include "music/document/text.hpp"
 #include "music/track/numbers.hpp"
+#include "music/track/ordering.hpp"
 #include "music/track/sections.hpp"
 
 namespace velorinth::music {
@@ -211,13 +212,6 @@ Result parse_song_directive(Song& song, std::string_view word, std::string_view 
     return fail(fmt::format("unknown global directive '{}'", word));
 }
 
-// Sorting that keeps NaN beats (a legal float literal) from breaking the ordering.
-bool beat_before(float a, float b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
-
 }  // namespace
 
 std::expected<Song, SectionError> parse_song(const Lines& lines) {
@@ -234,8 +228,7 @@ std::expected<Song, SectionError> parse_song(const Lines& lines) {
             return std::unexpected(SectionError{i + 1, parsed.error()});
         }
     }
-    std::stable_sort(song.markers.begin(), song.markers.end(),
-                     [](const Marker& a, const Marker& b) { return beat_before(a.beat, b.beat); });
+    stable_sort_by_beat(song.markers, [](const Marker& marker) { return marker.beat; });
     return song;
 }
 

@@ -8,6 +8,7 @@
 
 #include "music/document/text.hpp"
 #include "music/track/numbers.hpp"
+#include "music/track/ordering.hpp"
 #include "music/track/sections.hpp"
 
 namespace velorinth::music {
@@ -325,11 +326,7 @@ std::expected<SubtitleTrack, SectionError> parse_subtitles(const Lines& lines) {
         return {};
     });
     if (track) {
-        std::stable_sort(track->lines.begin(), track->lines.end(), [](const SubtitleLine& a, const SubtitleLine& b) {
-            if (std::isnan(a.beat)) return false;
-            if (std::isnan(b.beat)) return true;
-            return a.beat < b.beat;
-        });
+        stable_sort_by_beat(track->lines, [](const SubtitleLine& line) { return line.beat; });
     }
     return track;
 }

@@ -136,9 +136,9 @@ std::expected<TrackDocument, ParseError> parse_track(std::string_view text, bool
 
 std::expected<void, ParseError> resolve_track_imports(TrackDocument& document,
                                                       const std::optional<std::string>& base_dir, bool refresh,
-                                                      bool strict, const Loader& loader) {
+                                                      bool strict, const Loader& loader, const CacheKey& key) {
     BuiltinSource builtin = std_source;
-    return resolve_imports_with_strictness(document, base_dir, refresh, strict, loader, builtin);
+    return resolve_imports_with_strictness(document, base_dir, refresh, strict, loader, builtin, key);
 }
 
 }  // namespace velorinth::music

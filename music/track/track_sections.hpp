@@ -73,6 +73,6 @@ std::vector<std::string_view> std_source_names();
 std::expected<TrackDocument, ParseError> parse_track(std::string_view text, bool strict = false);
 std::expected<void, ParseError> resolve_track_imports(TrackDocument& document,
                                                       const std::optional<std::string>& base_dir, bool refresh,
-                                                      bool strict, const Loader& loader);
+                                                      bool strict, const Loader& loader, const CacheKey& key = {});
 
 }  // namespace velorinth::music

@@ -1,0 +1,125 @@
+// velorinth-music run as a child process on track files in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() / ("velorinth-music-test-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(directory_);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        fs::path path = directory_ / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    std::string read(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    ToolRun run(const std::string& arguments) {
+        fs::path out = directory_ / "stdout.txt";
+        fs::path err = directory_ / "stderr.txt";
+        std::string command = std::string("'") + VELORINTH_MUSIC_TOOL + "' " + arguments + " >'" + out.string() +
+                              "' 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(ToolTest, CheckSummarisesAGoodTrackSet) {
+    std::string main = write("songs/main.track",
+                             "@import sounds.track\n@import std:drums\n# Meta\ntitle Night ToolRun\n# Songs\n## intro\n"
+                             "@tempo 120 90\n@layer lead\n@layer ghost\n@marker 8 drop\n@jump-at drop verse\n"
+                             "@jump-at bridge verse\n@jump nowhere if plays < 2\n## verse\n@tempo 140\n@length 64\n"
+                             "@layer lead\n@jump intro\n# Layers\n## lead\nkick 0 0 1\nsaw 2 0 4\nsubtrack lead 8\n");
+    std::string sounds = write("palette/sounds.track", "# Sounds\n## saw\nsaw 1\n# Motifs\n## m\n0 0 1\n");
+    ToolRun result = run("check '" + main + "' '" + sounds + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("Night ToolRun"), std::string::npos) << out;
+    EXPECT_NE(out.find("song intro"), std::string::npos) << out;
+    EXPECT_NE(out.find("tempo   120 -> 90 bpm, 4/4"), std::string::npos) << out;
+    EXPECT_NE(out.find("length  unknown"), std::string::npos) << out;  // "ghost" is no layer
+    EXPECT_NE(out.find("ghost  (missing)"), std::string::npos) << out;
+    EXPECT_NE(out.find("at marker drop -> verse"), std::string::npos) << out;
+    EXPECT_NE(out.find("at the end -> nowhere if plays < 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("song verse"), std::string::npos) << out;
+    EXPECT_NE(out.find("length  64 beats"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 songs, 1 layers, 1 motifs, 14 sounds"), std::string::npos) << out;
+    EXPECT_NE(out.find("warning: jump target 'nowhere' names no song"), std::string::npos) << out;
+    EXPECT_NE(out.find("warning: song 'intro' jumps at marker 'bridge', which it does not define"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("warning: layer 'lead' places itself through subtracks"), std::string::npos) << out;
+}
+
+TEST_F(ToolTest, MeasuredLengthsAndACleanReport) {
+    std::string main = write("a.track", "# Songs\n## a\n@layer l\n# Layers\n## l\nk 0 0 1\nk 10 0 2.5\n");
+    ToolRun result = run("check " + main);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("length  12.5 beats (from its layers)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("no warnings"), std::string::npos) << result.out;
+}
+
+TEST_F(ToolTest, FailuresPrintTheMessageAndExitOne) {
+    struct Case {
+        std::string arguments;
+        std::string error;
+    };
+    std::string bad = write("bad.track", "# Songs\n## a\n\n@tempo quick\n");
+    std::string outer = write("outer.track", "@import bad.track\n# Songs\n## b\n");
+    std::string songless = write("songless.track", "# Sounds\n## s\nsine 1\n");
+    const Case cases[] = {
+        {"check " + bad, "Error: line 4: invalid number for tempo: 'quick'\n"},
+        {"check " + outer + " " + bad, "Error: in import bad.track: line 4: invalid number for tempo: 'quick'\n"},
+        {"check " + songless, "Error: line 0: the entry document defines no song\n"},
+        {"check " + (directory_ / "absent.track").string(),
+         "Error: cannot read '" + (directory_ / "absent.track").string() + "'\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_EQ(result.err, c.error) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+    }
+}
+
+TEST_F(ToolTest, UsageErrorsAndHelp) {
+    for (std::string arguments : {"", "check", "render x.track", "check --loud x.track"}) {
+        ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << arguments;
+        EXPECT_NE(result.err.find("Usage: velorinth-music check FILE..."), std::string::npos) << arguments;
+    }
+    ToolRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velorinth-music check FILE...", 0), 0u);
+}
+
+}  // namespace
