@@ -9,12 +9,12 @@
 namespace velorinth::music {
 namespace {
 
-std::string build_error(const std::vector<Source>& sources, const std::string& entry = "main.track") {
+std::string build_error(const std::vector<TrackSource>& sources, const std::string& entry = "main.track") {
     auto program = SongProgram::from_sources(sources, entry);
     return program ? std::string("(built)") : program.error().message();
 }
 
-SongProgram build(const std::vector<Source>& sources, const std::string& entry = "main.track") {
+SongProgram build(const std::vector<TrackSource>& sources, const std::string& entry = "main.track") {
     auto program = SongProgram::from_sources(sources, entry);
     EXPECT_TRUE(program) << program.error().message();
     return program ? std::move(*program) : SongProgram{};
@@ -222,7 +222,7 @@ TEST(StandardBanks, InstrumentsMergesAllFiveFamilies) {
 // A small game-like track set: a palette shared by two songs, one of which pulls in a
 // second palette under an alias and places its motifs and layers.
 TEST(TrackSet, ImportsAliasesAndRenamedReferencesWorkTogether) {
-    std::vector<Source> sources = {
+    std::vector<TrackSource> sources = {
         {"lumen1.track",
          "@import palette.track\n@import rival.track as R\n\n# Meta\ntitle Lumen, phase one\n\n# Songs\n"
          "## lumen1\n@tempo 132\n@length 32\n@param phase 0\n@layer lead\n@layer bass\n@layer R::lead\n"
