@@ -11,18 +11,29 @@
 #include <fmt/format.h>
 
 #include "music/track/program.hpp"
+#include "play.hpp"
+#include "render.hpp"
 
 namespace {
 
 using namespace velorinth::music;
 
 constexpr std::string_view USAGE =
-    "Usage: velorinth-music check FILE...\n"
+    "Usage: velorinth-music COMMAND FILE... [OPTIONS]\n"
     "\n"
     "Commands:\n"
     "  check FILE...   build the song program of the first FILE; its imports resolve\n"
     "                  among the given files by file name, \"std:\" names from the\n"
     "                  built-in sound banks\n"
+    "  render FILE... [--song NAME] [--beats N] --out OUT.wav\n"
+    "                  render a song (the entry song unless named) through the game's\n"
+    "                  mixer into a 44,100 Hz stereo WAV and print each layer's and\n"
+    "                  the master's peak and RMS\n"
+    "  play FILE... [--song NAME] [--set PARAM=VALUE]... [--seconds N]\n"
+    "                  play a song on the sound device through the game's song player\n"
+    "                  and print every song it enters\n"
+    "\n"
+    "A FILE of the form builtin:NAME names a track file built into the game.\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this help\n";
@@ -211,6 +222,12 @@ int check(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // render and play read their own options after the command word.
+    if (argc >= 2 && (std::string_view(argv[1]) == "render" || std::string_view(argv[1]) == "play")) {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return std::string_view(argv[1]) == "render" ? velorinth::music::tool::render_command(rest)
+                                                     : velorinth::music::tool::play_command(rest);
+    }
     auto arguments = parse_arguments(argc, argv);
     if (!arguments) {
         fmt::print(stderr, "Error: {}\n\n{}", arguments.error(), USAGE);
