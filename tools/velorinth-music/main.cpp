@@ -3,8 +3,6 @@
 // jumps, and names that lead nowhere).
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "music/track/program.hpp"
 #include "play.hpp"
+#include "sources.hpp"
 #include "render.hpp"
 
 namespace {
@@ -70,21 +69,6 @@ std::expected<Arguments, std::string> parse_arguments(int argc, char** argv) {
     return arguments;
 }
 
-std::expected<std::string, std::string> read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::unexpected(fmt::format("cannot read '{}'", path));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::unexpected(fmt::format("cannot read '{}'", path));
-    return text.str();
-}
-
-std::string file_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Numbers as a composer wrote them: 120 rather than 120.000000, 0.75 rather than 0.750000.
 std::string number(float value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f) {
         return fmt::format("{}", static_cast<long long>(value));
@@ -201,15 +185,12 @@ void print_summary(const SongProgram& program) {
 }
 
 int check(const std::vector<std::string>& files) {
-    std::vector<TrackSource> sources;
-    for (const std::string& path : files) {
-        auto text = read_file(path);
-        if (!text) {
-            fmt::print(stderr, "Error: {}\n", text.error());
-            return 1;
-        }
-        sources.emplace_back(file_name(path), std::move(*text));
+    auto loaded = velorinth::music::tool::load_sources(files);
+    if (!loaded) {
+        fmt::print(stderr, "Error: {}\n", loaded.error());
+        return 1;
     }
+    const std::vector<TrackSource>& sources = *loaded;
     auto program = SongProgram::from_sources(sources, sources.front().first);
     if (!program) {
         fmt::print(stderr, "Error: {}\n", program.error().message());
