@@ -74,6 +74,39 @@ std::expected<std::pair<Voice, VoiceHandle>, PlayerError> voice_sustained(const 
     return std::pair{std::move(*voice), std::move(handle)};
 }
 
+std::expected<std::vector<float>, PlayerError> sample_oneshot(const SoundBank& bank, std::string_view name, float pitch,
+                                                              float duration, std::uint32_t seed) {
+    auto sound = resolve_sound(bank, name);
+    if (!sound) return std::unexpected(sound.error());
+    const SampleZone* zone = choose_zone(*sound, pitch);
+    if (!zone) return std::unexpected(player_error(Kind::UnknownSound, std::string(name)));
+    SampleCache cache;
+    auto sample = load_sample(resolve_path(bank.directory(), zone->file), cache);
+    if (!sample) return std::unexpected(sample.error());
+    const std::vector<float>& source = **sample;
+    const NoteVariation variation = note_variation(seed);
+    const Tuning twelve = Tuning::equal(12);
+    const float rate = Tuning::ratio(twelve, pitch + variation.r1 * sound->detune) / Tuning::ratio(twelve, 0.0f);
+    std::vector<float> out;
+    if (!(rate > 0.0f) || source.empty()) return out;
+    std::size_t frames = std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(source.size()) / rate)), 1);
+    if (duration > 0.0f) frames = std::min(frames, seconds_to_samples(duration));
+    const float gain = sound->volume * (1.0f + variation.r2 * sound->vol_jitter);
+    out.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float p = static_cast<float>(i) * rate;
+        const std::size_t a = std::min(saturating_count(std::floor(p)), source.size() - 1);
+        const float next = a + 1 < source.size() ? source[a + 1] : source[a];
+        out[i] = (source[a] + (next - source[a]) * (p - static_cast<float>(a))) * gain;
+    }
+    return out;
+}
+
+std::expected<std::vector<float>, PlayerError> sample_oneshot_varied(const SoundBank& bank, std::string_view name,
+                                                                     float pitch, float duration) {
+    return sample_oneshot(bank, name, pitch, duration, VARIATION_COUNTER.fetch_add(1, std::memory_order_relaxed));
+}
+
 std::expected<std::vector<float>, PlayerError> wave_oscillator(const SoundBank& bank, std::string_view wave,
                                                                float frequency, float duration) {
     auto table = resolve_table(bank, wave);

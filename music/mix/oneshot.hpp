@@ -23,6 +23,12 @@ std::expected<std::pair<Voice, VoiceHandle>, PlayerError> sound_sustained(const 
 std::expected<Voice, PlayerError> voice(const SoundBank& bank, const Sound& sound, float frequency, float duration);
 std::expected<std::pair<Voice, VoiceHandle>, PlayerError> voice_sustained(const SoundBank& bank, const Sound& sound,
                                                                           float frequency);
+// A sampler sound's zone for `pitch` played once as a mono 44,100 Hz buffer, at most
+// `duration` seconds long (the whole sample when duration <= 0).
+std::expected<std::vector<float>, PlayerError> sample_oneshot(const SoundBank& bank, std::string_view name, float pitch,
+                                                              float duration, std::uint32_t seed);
+std::expected<std::vector<float>, PlayerError> sample_oneshot_varied(const SoundBank& bank, std::string_view name,
+                                                                     float pitch, float duration);
 // A mono 44,100 Hz buffer of a wave played at `frequency`, with short fades at both ends.
 std::expected<std::vector<float>, PlayerError> wave_oscillator(const SoundBank& bank, std::string_view wave,
                                                                float frequency, float duration);

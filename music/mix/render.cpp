@@ -262,6 +262,22 @@ std::string resolve_path(const std::string& directory, const std::string& file) 
     return directory.ends_with('/') ? directory + file : directory + "/" + file;
 }
 
+const SampleZone* choose_zone(const Sound& sound, float pitch) {
+    for (const SampleZone& zone : sound.samples) {
+        if (zone.low <= pitch && pitch <= zone.high) return &zone;
+    }
+    const SampleZone* nearest = nullptr;
+    float best = 0.0f;
+    for (const SampleZone& zone : sound.samples) {
+        const float distance = std::min(std::fabs(zone.low - pitch), std::fabs(zone.high - pitch));
+        if (!nearest || distance < best) {
+            nearest = &zone;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
 std::expected<std::shared_ptr<const std::vector<float>>, PlayerError> load_sample(const std::string& path,
                                                                                   SampleCache& cache) {
     if (auto cached = cache.find(path); cached != cache.end()) return cached->second;
@@ -374,23 +390,7 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         if (end_beat < note.start) continue;  // a note that ends before it starts cannot sound
 
         if (!sound.samples.empty()) {
-            const SampleZone* zone = nullptr;
-            for (const SampleZone& z : sound.samples) {
-                if (z.low <= note.pitch && note.pitch <= z.high) {
-                    zone = &z;
-                    break;
-                }
-            }
-            if (!zone) {
-                float best = 0.0f;
-                for (const SampleZone& z : sound.samples) {
-                    const float distance = std::min(std::fabs(z.low - note.pitch), std::fabs(z.high - note.pitch));
-                    if (!zone || distance < best) {
-                        zone = &z;
-                        best = distance;
-                    }
-                }
-            }
+            const SampleZone* zone = choose_zone(sound, note.pitch);
             auto sample = load_sample(resolve_path(bank.directory(), zone->file), sample_cache);
             if (!sample) return std::unexpected(sample.error());
             const std::vector<float>& source = **sample;

@@ -81,6 +81,9 @@ using SampleCache = std::map<std::string, std::shared_ptr<const std::vector<floa
 std::expected<std::shared_ptr<const std::vector<float>>, PlayerError> load_sample(const std::string& path,
                                                                                   SampleCache& cache);
 std::string resolve_path(const std::string& directory, const std::string& file);
+// The zone that plays `pitch`: the first containing it, else the one whose nearer bound is
+// closest (the earlier on a tie); null for a sound without zones.
+const SampleZone* choose_zone(const Sound& sound, float pitch);
 
 std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
                                                      const Parameters& parameters);
