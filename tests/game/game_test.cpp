@@ -589,6 +589,24 @@ TEST_F(GameFlow, TitleQuitAndMenusThatReturn) {
     EXPECT_TRUE(std::holds_alternative<scene::Title>(game.scene));
 }
 
+TEST_F(GameFlow, MenusAnswerWithTheirSounds) {
+    Game game = make();
+    std::vector<float> gains;
+    game.audio.voice_sink = [&gains](music::Voice, float gain) { gains.push_back(gain); };
+    const float select = cue_sound(SoundCue::Select).gain;
+    const float confirm_gain = cue_sound(SoundCue::Confirm).gain;
+    const float back_gain = cue_sound(SoundCue::Back).gain;
+    run(game, step(0, 1));  // move
+    run(game, confirm());   // HOW TO PLAY
+    run(game, back());      // leave help
+    run(game, step(0, 1), 2);
+    run(game, confirm());   // SETTINGS
+    run(game, step(1, 0));  // a change
+    run(game, back());      // leave
+    EXPECT_EQ(gains,
+              (std::vector<float>{select, confirm_gain, back_gain, select, select, confirm_gain, select, back_gain}));
+}
+
 TEST_F(GameFlow, LastRoomIsClosedUntilRoomsZeroToFiveAreRanked) {
     Save save;
     save.ranks[0] = 1;
@@ -648,7 +666,10 @@ TEST_F(GameFlow, StoryTypesTicksAndRevealsBeforeAdvancing) {
 }
 
 TEST(BattleEvents, EffectsFollowTheEventTable) {
-    Audio audio = Audio::silent();
+    Audio audio = Audio::with(nullptr, sources());
+    audio.set_volumes(1.0f, 1.0f);
+    std::vector<float> gains;  // a cue's gain names it (select and back share one)
+    audio.voice_sink = [&gains](music::Voice, float gain) { gains.push_back(gain); };
     const Rgba gold = rgb(255, 220, 130);
     const Vec2 soul{10.0f, 20.0f};
     const Vec2 at{-5.0f, 7.0f};
@@ -660,23 +681,30 @@ TEST(BattleEvents, EffectsFollowTheEventTable) {
         float flash;
         Rgba flash_colour;
         float shake;  // at a setting of 0.5
+        std::optional<SoundCue> sound;
     };
     const Rgba white{1, 1, 1, 1};
     const Case cases[] = {
-        {event(EventKind::Graze, at), 1, 0, 0.0f, white, 0.0f},
-        {event(EventKind::Hit, at), 1, 1, 0.5f, rgb(255, 92, 128), 0.45f},
-        {event(EventKind::Shielded, at), 1, 1, 0.0f, white, 0.2f},
-        {event(EventKind::Pulse, at, 170.0f), 1, 1, 0.25f, gold, 0.225f},
-        {event(EventKind::Resonant), 0, 1, 0.0f, white, 0.0f},
-        {event(EventKind::RuleWarning, {}, 0.0f, Rule::Cells), 0, 0, 0.0f, white, 0.0f},
-        {event(EventKind::RuleShift, {}, 0.0f, Rule::Grip), 0, 1, 0.45f, warden_colour(4), 0.25f},
-        {event(EventKind::Won), 1, 1, 0.6f, accent, 0.0f},
-        {event(EventKind::Lost), 1, 0, 0.0f, white, 0.5f},
+        {event(EventKind::Graze, at), 1, 0, 0.0f, white, 0.0f, SoundCue::Graze},
+        {event(EventKind::Hit, at), 1, 1, 0.5f, rgb(255, 92, 128), 0.45f, SoundCue::Hit},
+        {event(EventKind::Shielded, at), 1, 1, 0.0f, white, 0.2f, SoundCue::Shield},
+        {event(EventKind::Pulse, at, 170.0f), 1, 1, 0.25f, gold, 0.225f, SoundCue::Shield},
+        {event(EventKind::Resonant), 0, 1, 0.0f, white, 0.0f, SoundCue::Confirm},
+        {event(EventKind::RuleWarning, {}, 0.0f, Rule::Cells), 0, 0, 0.0f, white, 0.0f, SoundCue::Select},
+        {event(EventKind::RuleShift, {}, 0.0f, Rule::Grip), 0, 1, 0.45f, warden_colour(4), 0.25f, SoundCue::Shift},
+        {event(EventKind::Won), 1, 1, 0.6f, accent, 0.0f, std::nullopt},
+        {event(EventKind::Lost), 1, 0, 0.0f, white, 0.5f, std::nullopt},
     };
     for (const Case& c : cases) {
         Fx fx;
+        gains.clear();
         apply_battle_event(fx, audio, c.event, 0.5f, soul, accent);
         const auto kind = static_cast<int>(c.event.kind);
+        if (c.sound) {
+            EXPECT_EQ(gains, std::vector<float>{cue_sound(*c.sound).gain}) << kind;
+        } else {
+            EXPECT_TRUE(gains.empty()) << kind;
+        }
         ASSERT_EQ(fx.bursts.size(), c.bursts) << kind;
         ASSERT_EQ(fx.waves.size(), c.waves) << kind;
         EXPECT_FLOAT_EQ(fx.flash, c.flash) << kind;
