@@ -34,11 +34,10 @@ void menu_frame(benchmark::State& state) {
     Game game = Game::create(Save{}, Audio::silent(), false);
     game.scene = scene::Chapters{};
     const FrameInput input;
-    for (auto _ : state) game.update(input, DT);
+    for (auto _ : state)
+        game.update(input, DT);
 }
 BENCHMARK(menu_frame);
 
 }  // namespace
 }  // namespace velorinth
-
-BENCHMARK_MAIN();
