@@ -36,7 +36,8 @@ std::expected<SongRender, std::string> render_song(const music::SongProgram& pro
     for (std::size_t i = 0; i < layers->size(); ++i) {
         LayerLevel level{song->layers[i], 0.0f};
         if (const auto& buffer = (*buffers)[i]) {
-            for (float value : *buffer) level.peak = std::max(level.peak, std::abs(value));
+            for (float value : *buffer)
+                level.peak = std::max(level.peak, std::abs(value));
             level.peak *= (*layers)[i]->volume;
         }
         render.layers.push_back(level);

@@ -62,11 +62,25 @@ void expect_bank(const std::string& file, const std::string& song, const std::st
 
 TEST(SoundBanks, SharedPaletteHoldsTheNineteenSoundsInOrder) {
     expect_bank("sounds.track", "sounds", "Velorinth — Shared Sounds",
-                {{"vl_kick", 1, 0.75f},   {"vl_hat", 1, 0.18f},    {"vl_snare", 1, 0.3f},    {"vl_pad", 2, 0.22f},
-                 {"vl_bell", 2, 0.32f},   {"vl_woodwind", 2, 0.34f}, {"vl_bass", 2, 0.5f},   {"vl_tick", 2, 0.18f},
-                 {"vl_march", 2, 0.3f},   {"vl_whistle", 2, 0.3f}, {"vl_glass", 2, 0.22f},   {"vl_air", 1, 0.06f},
-                 {"vl_chip", 2, 0.3f},    {"vl_stamp", 2, 0.3f},   {"vl_engine", 2, 0.4f},   {"vl_buzzer", 2, 0.32f},
-                 {"vl_wave", 2, 0.28f},   {"vl_lap", 1, 0.08f},    {"vl_deep", 2, 0.38f}});
+                {{"vl_kick", 1, 0.75f},
+                 {"vl_hat", 1, 0.18f},
+                 {"vl_snare", 1, 0.3f},
+                 {"vl_pad", 2, 0.22f},
+                 {"vl_bell", 2, 0.32f},
+                 {"vl_woodwind", 2, 0.34f},
+                 {"vl_bass", 2, 0.5f},
+                 {"vl_tick", 2, 0.18f},
+                 {"vl_march", 2, 0.3f},
+                 {"vl_whistle", 2, 0.3f},
+                 {"vl_glass", 2, 0.22f},
+                 {"vl_air", 1, 0.06f},
+                 {"vl_chip", 2, 0.3f},
+                 {"vl_stamp", 2, 0.3f},
+                 {"vl_engine", 2, 0.4f},
+                 {"vl_buzzer", 2, 0.32f},
+                 {"vl_wave", 2, 0.28f},
+                 {"vl_lap", 1, 0.08f},
+                 {"vl_deep", 2, 0.38f}});
 }
 
 TEST(SoundBanks, EffectBankHoldsTheEightCueSoundsInOrder) {
@@ -113,10 +127,10 @@ const std::vector<SongShape>& song_shapes() {
             {"mara3", 5, 3, 92, 32, {"Sway", "Pad", "Wash", "Drum", "Glass", "Lead"}},
         };
         for (int phase = 1; phase <= 5; ++phase) {
-            list.push_back({"composer" + std::to_string(phase), 6, phase, 128, 32, {"Bass", "Harmony", "Kick", "Lead"}});
+            list.push_back(
+                {"composer" + std::to_string(phase), 6, phase, 128, 32, {"Bass", "Harmony", "Kick", "Lead"}});
         }
-        list.push_back(
-            {"composer6", 6, 6, 128, 32, {"Bass", "Harmony", "Harmony_Bright", "Kick", "Lead", "Bells"}});
+        list.push_back({"composer6", 6, 6, 128, 32, {"Bass", "Harmony", "Harmony_Bright", "Kick", "Lead", "Bells"}});
         list.push_back({"title", -1, 0, 84, 32, {"Pad", "Bass", "Bells", "Motif"}});
         list.push_back({"story", -1, 0, 76, 32, {"Pad", "Bass", "Fragment", "Air"}});
         list.push_back({"victory", -1, 0, 128, 8, {"Fanfare", "Sparkle", "Pad", "Drums"}});
@@ -190,11 +204,13 @@ TEST(Songs, StructureFollowsTheTable) {
         EXPECT_EQ(song->length, shape.length);
 
         std::vector<std::string> layers;
-        for (const std::string& layer : shape.layers) layers.push_back(shape.song + "_" + layer);
+        for (const std::string& layer : shape.layers)
+            layers.push_back(shape.song + "_" + layer);
         EXPECT_EQ(song->layers, layers);
 
         std::vector<std::string> targets;
-        for (const music::Jump& jump : song->jumps) targets.push_back(jump.target);
+        for (const music::Jump& jump : song->jumps)
+            targets.push_back(jump.target);
         if (shape.warden >= 0) {
             EXPECT_EQ(song->params, (std::map<std::string, float>{{"phase", 1.0f}}));
             const std::string key(warden_info(shape.warden).key);
@@ -228,7 +244,8 @@ TEST(Songs, StructureFollowsTheTable) {
             for (const music::MotifInstance& placed : layer->motif_instances) {
                 const music::Motif* motif = program->resolve_motif(placed.motif);
                 ASSERT_NE(motif, nullptr) << placed.motif;
-                for (const music::Note& note : motif->notes) EXPECT_LT(placed.start + note.start, shape.length) << name;
+                for (const music::Note& note : motif->notes)
+                    EXPECT_LT(placed.start + note.start, shape.length) << name;
             }
         }
     }
@@ -267,7 +284,8 @@ TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
         ASSERT_TRUE(program.has_value()) << program.error().message();
         auto render = tracks::render_song(*program, shape.song);
         ASSERT_TRUE(render.has_value()) << render.error();
-        for (const tracks::LayerLevel& layer : render->layers) EXPECT_GT(layer.peak, 1e-3f) << layer.name;
+        for (const tracks::LayerLevel& layer : render->layers)
+            EXPECT_GT(layer.peak, 1e-3f) << layer.name;
         EXPECT_LE(render->peak, 1.0f);
         EXPECT_GE(render->rms, MIN_RMS);
         EXPECT_LE(render->rms, MAX_RMS);
