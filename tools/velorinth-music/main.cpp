@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "music/track/program.hpp"
+#include "builtin.hpp"
 #include "play.hpp"
 #include "sources.hpp"
 #include "render.hpp"
@@ -31,6 +32,8 @@ constexpr std::string_view USAGE =
     "  play FILE... [--song NAME] [--set PARAM=VALUE]... [--seconds N]\n"
     "                  play a song on the sound device through the game's song player\n"
     "                  and print every song it enters\n"
+    "  check --builtin build every track file built into the game, as the game does\n"
+    "  sheet KEY PHASE print the score sheet a fight phase fires from (sheet lumen 1)\n"
     "\n"
     "A FILE of the form builtin:NAME names a track file built into the game.\n"
     "\n"
@@ -203,11 +206,16 @@ int check(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // render and play read their own options after the command word.
-    if (argc >= 2 && (std::string_view(argv[1]) == "render" || std::string_view(argv[1]) == "play")) {
+    // render, play and sheet read their own arguments after the command word.
+    if (argc >= 2) {
+        const std::string_view command = argv[1];
         const std::vector<std::string> rest(argv + 2, argv + argc);
-        return std::string_view(argv[1]) == "render" ? velorinth::music::tool::render_command(rest)
-                                                     : velorinth::music::tool::play_command(rest);
+        if (command == "render") return velorinth::music::tool::render_command(rest);
+        if (command == "play") return velorinth::music::tool::play_command(rest);
+        if (command == "sheet") return velorinth::music::tool::sheet_command(rest);
+        if (command == "check" && rest.size() == 1 && rest[0] == "--builtin") {
+            return velorinth::music::tool::check_builtin_command();
+        }
     }
     auto arguments = parse_arguments(argc, argv);
     if (!arguments) {

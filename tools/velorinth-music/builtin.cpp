@@ -1,0 +1,109 @@
+// The game's own track files from the composer's side: every built-in file
+// built as the game builds it, and the score sheet a fight phase fires from.
+#include "builtin.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "audio.hpp"
+#include "score_reader.hpp"
+#include "tracks.hpp"
+#include "warden.hpp"
+
+namespace velorinth::music::tool {
+
+namespace {
+
+// The warden whose phase files are named KEY1.track, KEY2.track, ...; -1 for other files.
+int fight_warden_of(std::string_view file) {
+    for (int w = 0; w < WARDEN_COUNT; ++w) {
+        const std::string_view key = warden_info(w).key;
+        if (file.starts_with(key) && file.size() > key.size() && file[key.size()] >= '1' && file[key.size()] <= '9' &&
+            file.substr(key.size() + 1) == ".track") {
+            return w;
+        }
+    }
+    return -1;
+}
+
+const char* kind_name(CueKind kind) {
+    switch (kind) {
+        case CueKind::Lead:
+            return "lead";
+        case CueKind::Bass:
+            return "bass";
+        case CueKind::Beat:
+            return "beat";
+        case CueKind::Accent:
+            return "accent";
+    }
+    return "?";
+}
+
+std::string number(float value) { return fmt::format("{:g}", value); }
+
+}  // namespace
+
+int check_builtin_command() {
+    const std::vector<TrackSource> sources = builtin_track_sources();
+    int failures = 0;
+    for (const TrackSource& source : sources) {
+        const int warden = fight_warden_of(source.first);
+        std::expected<SongProgram, ParseError> program = std::unexpected(ParseError{});
+        if (warden >= 0) {
+            std::vector<TrackSource> with_fight = sources;
+            with_fight.emplace_back("fight.track", fight_track(warden));
+            program = SongProgram::from_sources(with_fight, "fight.track");
+        } else {
+            program = SongProgram::from_sources(sources, source.first);
+        }
+        if (!program) {
+            std::printf("%s: Error: %s\n", source.first.c_str(), program.error().message().c_str());
+            ++failures;
+            continue;
+        }
+        std::string songs;
+        for (const auto& song : program->document.sections.songs.items) {
+            songs += (songs.empty() ? "" : ", ") + song.name;
+        }
+        std::printf("%s: %s\n", source.first.c_str(), songs.c_str());
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int sheet_command(std::span<const std::string> args) {
+    if (args.size() != 2) {
+        std::fputs("Error: 'sheet' needs KEY PHASE, as in 'sheet lumen 1'\n", stderr);
+        return 1;
+    }
+    int warden = -1;
+    for (int w = 0; w < WARDEN_COUNT; ++w) {
+        if (warden_info(w).key == args[0]) warden = w;
+    }
+    if (warden < 0) {
+        std::fprintf(stderr, "Error: unknown warden '%s'\n", args[0].c_str());
+        return 1;
+    }
+    char* end = nullptr;
+    const long phase = std::strtol(args[1].c_str(), &end, 10);
+    if (end == args[1].c_str() || *end != '\0' || phase < 1 || phase > warden_info(warden).phases) {
+        std::fprintf(stderr, "Error: %s has phases 1 to %d\n", args[0].c_str(), warden_info(warden).phases);
+        return 1;
+    }
+    const Sheet sheet = read_sheet(builtin_track_sources(), warden, static_cast<int>(phase) - 1);
+    for (int step = 0; step < SHEET_STEPS; ++step) {
+        for (const Cue& cue : sheet.at(step)) {
+            std::printf("step %3d  beat %-6s  %-6s  pitch %-5s  duration %s\n", step,
+                        number(static_cast<float>(step) / 4.0f).c_str(), kind_name(cue.kind), number(cue.pitch).c_str(),
+                        number(cue.duration).c_str());
+        }
+    }
+    const bool has_lead = sheet.count(CueKind::Lead) > 0;
+    std::printf("counts: lead %zu bass %zu beat %zu accent %zu; lead range %s to %s\n", sheet.count(CueKind::Lead),
+                sheet.count(CueKind::Bass), sheet.count(CueKind::Beat), sheet.count(CueKind::Accent),
+                has_lead ? number(sheet.low).c_str() : "none", has_lead ? number(sheet.high).c_str() : "none");
+    return 0;
+}
+
+}  // namespace velorinth::music::tool
