@@ -18,15 +18,17 @@ struct Result {
     std::string out;
 };
 
-Result run(const std::string& arguments) {
+Result run_tool(const std::string& arguments) {
     Result result;
-    const std::string command = std::string(VELORINTH_MUSIC_TOOL) + " render " + arguments + " 2>&1";
+    const std::string command = std::string(VELORINTH_MUSIC_TOOL) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
     result.status = WEXITSTATUS(pclose(pipe));
     return result;
 }
+
+Result run(const std::string& arguments) { return run_tool("render " + arguments); }
 
 std::string bytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -85,6 +87,18 @@ TEST_F(RenderCommand, Errors) {
     const Result bad_song = run((folder / "song.track").string() + " --song nothing --out " + (folder / "x.wav").string());
     EXPECT_EQ(bad_song.status, 1);
     EXPECT_EQ(bad_song.out, "Error: unknown song 'nothing'\n");
+}
+
+TEST(BuiltinCommands, EveryBuiltInFileBuildsAndSheetsPrintTheirCounts) {
+    const Result check = run_tool("check --builtin");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("lumen1.track: lumen1, lumen2, lumen3\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("sfx.track: sfx\n"), std::string::npos) << check.out;
+    const Result sheet = run_tool("sheet lumen 1");
+    EXPECT_EQ(sheet.status, 0) << sheet.out;
+    EXPECT_NE(sheet.out.find("counts: lead "), std::string::npos) << sheet.out;
+    EXPECT_EQ(run_tool("sheet nobody 1").out, "Error: unknown warden 'nobody'\n");
+    EXPECT_EQ(run_tool("sheet lumen 4").out, "Error: lumen has phases 1 to 3\n");
 }
 
 }  // namespace
