@@ -181,7 +181,7 @@ TEST(Audio, StressOfCuesAndThemeChangesOnTheDevice) {
     for (int change = 0; change < 50; ++change) {
         audio.play(change % 3 == 0 ? Theme{Theme::Kind::Title, 0} : Theme::fight(change % 7));
         for (int i = 0; i < 20; ++i, ++cues) {
-            audio.sound(static_cast<SoundCue>(i % 8));
+            audio.sound(i % 2 ? SoundCue::Hit : SoundCue::Graze);  // the two cues this bank holds
             audio.update(1.0f / 60.0f);
         }
     }
