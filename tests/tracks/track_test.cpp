@@ -198,7 +198,9 @@ TEST(Songs, StructureFollowsTheTable) {
         ASSERT_TRUE(program.has_value()) << program.error().message();
         const music::Song* song = program->resolve_song(shape.song);
         ASSERT_NE(song, nullptr);
-        if (shape.warden >= 0) EXPECT_EQ(song->tempo, warden_info(shape.warden).tempo);
+        if (shape.warden >= 0) {
+            EXPECT_EQ(song->tempo, warden_info(shape.warden).tempo);
+        }
         EXPECT_EQ(song->tempo, shape.tempo);
         EXPECT_EQ(song->signature.beats_per_bar, 4u);
         EXPECT_EQ(song->length, shape.length);
@@ -235,7 +237,9 @@ TEST(Songs, StructureFollowsTheTable) {
         for (const std::string& name : layers) {
             const music::Layer* layer = program->resolve_layer(name);
             ASSERT_NE(layer, nullptr) << name;
-            if (shape.warden >= 0) EXPECT_EQ(layer->loop, 32.0f) << name;
+            if (shape.warden >= 0) {
+                EXPECT_EQ(layer->loop, 32.0f) << name;
+            }
             // Everything starts inside one pass of the song, so the sheet and the loop agree.
             for (const music::Note& note : layer->notes) {
                 EXPECT_GE(note.start, 0.0f) << name;
