@@ -198,7 +198,9 @@ TEST(Songs, StructureFollowsTheTable) {
         ASSERT_TRUE(program.has_value()) << program.error().message();
         const music::Song* song = program->resolve_song(shape.song);
         ASSERT_NE(song, nullptr);
-        if (shape.warden >= 0) EXPECT_EQ(song->tempo, warden_info(shape.warden).tempo);
+        if (shape.warden >= 0) {
+            EXPECT_EQ(song->tempo, warden_info(shape.warden).tempo);
+        }
         EXPECT_EQ(song->tempo, shape.tempo);
         EXPECT_EQ(song->signature.beats_per_bar, 4u);
         EXPECT_EQ(song->length, shape.length);
@@ -235,7 +237,9 @@ TEST(Songs, StructureFollowsTheTable) {
         for (const std::string& name : layers) {
             const music::Layer* layer = program->resolve_layer(name);
             ASSERT_NE(layer, nullptr) << name;
-            if (shape.warden >= 0) EXPECT_EQ(layer->loop, 32.0f) << name;
+            if (shape.warden >= 0) {
+                EXPECT_EQ(layer->loop, 32.0f) << name;
+            }
             // Everything starts inside one pass of the song, so the sheet and the loop agree.
             for (const music::Note& note : layer->notes) {
                 EXPECT_GE(note.start, 0.0f) << name;
@@ -269,12 +273,18 @@ TEST(FightSongs, LeadLinesAreMelodiesThatGrowAcrossPhases) {
     }
 }
 
-// A song whose RMS falls below this sits under the sound cues as a murmur; above
-// the upper bound the mix would lean on the soft clipper the whole time.
+// The songs sit between 0.10 and 0.25 RMS. Below 0.03 (about -30 dBFS) a song
+// would vanish under the sound cues, which peak near 0.5; above 0.3 (about
+// -10 dBFS, where the square-wave chip songs come closest) the mix would lean
+// on the soft clipper all the time.
 constexpr float MIN_RMS = 0.03f;
 constexpr float MAX_RMS = 0.3f;
-// The mix may touch the knee on accents, not live above it.
+// The clipper caps the peak at 1 anyway; what matters is that the mix touches
+// its knee (0.8) on accents only, never for long.
 constexpr float MAX_OVER_KNEE = 0.01f;
+
+// Set VELORINTH_TRACK_WAVS to a folder to get every song as a WAV file and its
+// levels on standard output, for listening.
 
 TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
     const char* wav_dir = std::getenv("VELORINTH_TRACK_WAVS");
