@@ -428,7 +428,7 @@ TEST_F(GameFlow, LostFightSlowsThenShowsTheDefeatMenu) {
     auto& battle = fight(game).battle;
     battle.hp = 1;
     battle.invulnerable = 0.0f;
-    battle.bullets.push_back(Bullet{.radius = 8.0f, .x = battle.soul.x, .y = battle.soul.y});
+    battle.bullets.push_back(Bullet{.x = battle.soul.x, .y = battle.soul.y, .radius = 8.0f});
     run(game, idle());
     ASSERT_EQ(fight(game).battle.outcome, Outcome::Lost);
     EXPECT_GT(game.fx.shake, 0.9f);  // raised to 1 by the loss, one frame of decay
