@@ -1,6 +1,10 @@
 // The frame loop's rules without a window system: frame length and sleep,
 // the keyboard's quiet time, event translation, and the host's reactions
 // driven by hand with a fake clock.
+// The replaced global new and delete below pair malloc with free; GCC cannot see that
+// pairing through inlined gtest code and warns about a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

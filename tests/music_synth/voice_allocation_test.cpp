@@ -1,6 +1,10 @@
 // Stepping a voice must not touch the heap: voices run once per sample for
 // every sounding note. The global allocation functions are replaced in this
 // test program to count allocations on the current thread.
+// The replaced global new and delete below pair malloc with free; GCC cannot see that
+// pairing through inlined gtest code and warns about a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

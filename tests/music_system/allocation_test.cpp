@@ -1,6 +1,10 @@
 // The mixer's pass allocates and frees nothing: not when inputs arrive, not when a
 // player moves to its next source, seeks or stops, not when a one-shot ends. Every
 // operator new and delete of the process is counted while a pass runs on this thread.
+// The replaced global new and delete below pair malloc with free; GCC cannot see that
+// pairing through inlined gtest code and warns about a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
