@@ -94,11 +94,14 @@ std::expected<Sound, PlayerError> resolve_sound(const SoundBank& bank, std::stri
     return std::unexpected(player_error(Kind::UnknownSound, std::string(name)));
 }
 
-std::expected<std::vector<std::string>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song) {
+std::expected<std::vector<const Layer*>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song) {
+    std::vector<const Layer*> layers;
     for (const std::string& name : song.layers) {
-        if (!bank.layer(name)) return std::unexpected(player_error(Kind::UnknownLayer, name));
+        const Layer* layer = bank.layer(name);
+        if (!layer) return std::unexpected(player_error(Kind::UnknownLayer, name));
+        layers.push_back(layer);
     }
-    return song.layers;
+    return layers;
 }
 
 Note apply_override(const Note& note, const NoteOverride& override) {

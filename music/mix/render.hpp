@@ -57,7 +57,8 @@ struct Placement {
 using LayerBuffer = std::vector<float>;
 
 std::expected<Sound, PlayerError> resolve_sound(const SoundBank& bank, std::string_view name);
-std::expected<std::vector<std::string>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song);
+// The song's layers in its order, or "unknown layer '{}'" for the first missing one.
+std::expected<std::vector<const Layer*>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song);
 
 std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
                                               float pitch_offset, const std::optional<std::string>& sound_override,

@@ -109,8 +109,9 @@ std::expected<SongPlayer::Rendered, PlayerError> SongPlayer::render_song(
     const Parameters& player_params, bool respect_mute_solo) {
     const Song* song = program.resolve_song(name);
     if (!song) return std::unexpected(player_error(Kind::UnknownSong, name));
-    auto layers = resolve_layers(program.document.sections, *song);
-    if (!layers) return std::unexpected(player_error(Kind::UnknownLayer, layers.error()));
+    const ProgramBank bank(program, directory);
+    auto layers = resolve_layers(bank, *song);
+    if (!layers) return std::unexpected(layers.error());
     Rendered rendered;
     rendered.layers = std::move(*layers);
     rendered.length = song_length(program.document.sections, *song, rendered.layers);
@@ -118,7 +119,6 @@ std::expected<SongPlayer::Rendered, PlayerError> SongPlayer::render_song(
                            std::max(rendered.length, 1.1920929e-7f)};
     Parameters song_params(song->params.begin(), song->params.end());
     rendered.render_params = effective_params(song_params, player_params);
-    const ProgramBank bank(program, directory);
     auto buffers =
         render_layers_threaded(bank, song->layers, rendered.tempo, rendered.render_params, respect_mute_solo);
     if (!buffers) return std::unexpected(buffers.error());

@@ -111,15 +111,15 @@ TEST_F(ToolTest, FailuresPrintTheMessageAndExitOne) {
 }
 
 TEST_F(ToolTest, UsageErrorsAndHelp) {
-    for (std::string arguments : {"", "check", "render x.track", "check --loud x.track"}) {
+    for (std::string arguments : {"", "check", "shuffle x.track", "check --loud x.track"}) {
         ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1) << arguments;
         EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << arguments;
-        EXPECT_NE(result.err.find("Usage: velorinth-music check FILE..."), std::string::npos) << arguments;
+        EXPECT_NE(result.err.find("Usage: velorinth-music COMMAND FILE..."), std::string::npos) << arguments;
     }
     ToolRun help = run("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: velorinth-music check FILE...", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: velorinth-music COMMAND FILE...", 0), 0u);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(SongPlayer, PlaysCountsAndJumpAtsFireOnce) {
 @tempo 120
 @length 4
 @layer tone
-@jump-at 1 c if plays == 1
+@jump-at 1 c if plays == 0
 ## c
 @tempo 60
 @length 4
@@ -164,7 +164,7 @@ sine 0 0 1
     EXPECT_EQ(player.playback()->song, "a");
     run_frames(player, backend, 10);
     EXPECT_EQ(player.playback()->song, "b");
-    // b's jump-at needs plays == 1, but b has not ended yet: it fires once and is spent.
+    // b has no jump, so its first update already counted one play: the jump-at fails its condition once and is spent.
     run_frames(player, backend, 60);
     EXPECT_EQ(player.playback()->song, "b");
     EXPECT_TRUE(player.playback()->fired[0]);
@@ -225,18 +225,18 @@ sine 0 0 1
         const ReverbPreset* reverb_preset(std::string_view n) const override { return p.resolve_reverb_preset(n); }
         std::string directory() const override { return {}; }
     } bank(*prog);
-    ASSERT_TRUE(player.play_stinger(bank, "hit", "square", Quantise::Bar));
+    ASSERT_TRUE(player.play_stinger(bank, "hit", "triangle", Quantise::Bar));
     // Silence the song so only the stinger sounds, then find its first frame.
     player.set_layer_volume(0, 0.0f);
     backend.pull(44'100);  // let the gain glide to zero
     MasterMix& mix = *backend.current->mixes.front();
-    const std::uint64_t bar_frame = 4 * 22'050;  // beat 8
+    const std::uint64_t bar_frame = 8 * 22'050;  // beat 8: 22,050 frames per beat at 120 BPM
     std::uint64_t first = 0;
     while (mix.frame() < bar_frame + 10) {
         const std::uint64_t frame = mix.frame();
         const float left = *mix.next();
         mix.next();
-        if (first == 0 && std::fabs(left) > 1e-4f && frame >= bar_frame - 10) first = frame;
+        if (first == 0 && left != 0.0f) first = frame;
     }
     EXPECT_EQ(first, bar_frame + 1);  // the soft attack starts at zero on the bar frame itself
 }

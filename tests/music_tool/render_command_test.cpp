@@ -93,7 +93,7 @@ TEST_F(RenderCommand, Errors) {
 TEST(BuiltinCommands, EveryBuiltInFileBuildsAndSheetsPrintTheirCounts) {
     const Result check = run_tool("check --builtin");
     EXPECT_EQ(check.status, 0) << check.out;
-    EXPECT_NE(check.out.find("lumen1.track: lumen1, lumen2, lumen3\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("lumen1.track: lumen1\n"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("sfx.track: sfx\n"), std::string::npos) << check.out;
     const Result sheet = run_tool("sheet lumen 1");
     EXPECT_EQ(sheet.status, 0) << sheet.out;

@@ -63,8 +63,10 @@ int check_builtin_command() {
             ++failures;
             continue;
         }
+        // The file's own songs: those without an origin in its own program, or from it by name.
         std::string songs;
         for (const auto& song : program->document.sections.songs.items) {
+            if (song.origin && *song.origin != source.first) continue;
             songs += (songs.empty() ? "" : ", ") + song.name;
         }
         std::printf("%s: %s\n", source.first.c_str(), songs.c_str());

@@ -85,12 +85,12 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
     const std::string name = song_name.value_or(program->entry);
     const Song* song = program->resolve_song(name);
     if (!song) return std::unexpected(fmt::format("unknown song '{}'", name));
-    auto layers = resolve_layers(program->document.sections, *song);
-    if (!layers) return std::unexpected(fmt::format("unknown layer '{}'", layers.error()));
+    const ProgramBank bank(*program);
+    auto layers = resolve_layers(bank, *song);
+    if (!layers) return std::unexpected(layers.error().message());
     const float length = song_length(program->document.sections, *song, *layers);
     const Tempo tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
     const Parameters params(song->params.begin(), song->params.end());
-    const ProgramBank bank(*program);
     auto buffers = render_layers_threaded(bank, song->layers, tempo, params, false);
     if (!buffers) return std::unexpected(buffers.error().message());
 
