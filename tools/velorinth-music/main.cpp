@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "music/track/program.hpp"
+#include "arguments.hpp"
 #include "builtin.hpp"
+#include "music/track/program.hpp"
 #include "play.hpp"
-#include "sources.hpp"
 #include "render.hpp"
+#include "sources.hpp"
 
 namespace {
 
@@ -39,38 +40,6 @@ constexpr std::string_view USAGE =
     "\n"
     "Options:\n"
     "  -h, --help      show this help\n";
-
-struct Arguments {
-    bool help = false;
-    std::string command;
-    std::vector<std::string> files;
-};
-
-// The tool's whole command line in one place, so that it can move to the shared options
-// library without touching the commands.
-std::expected<Arguments, std::string> parse_arguments(int argc, char** argv) {
-    Arguments arguments;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (!options_done && argument == "--") {
-            options_done = true;
-        } else if (!options_done && (argument == "-h" || argument == "--help")) {
-            arguments.help = true;
-        } else if (!options_done && argument.size() > 1 && argument.front() == '-') {
-            return std::unexpected(fmt::format("unknown option '{}'", argument));
-        } else if (arguments.command.empty()) {
-            arguments.command = std::string(argument);
-        } else {
-            arguments.files.emplace_back(argument);
-        }
-    }
-    if (arguments.help) return arguments;
-    if (arguments.command.empty()) return std::unexpected(std::string("missing command (try 'check FILE...')"));
-    if (arguments.command != "check") return std::unexpected(fmt::format("unknown command '{}'", arguments.command));
-    if (arguments.files.empty()) return std::unexpected(std::string("'check' needs at least one FILE"));
-    return arguments;
-}
 
 std::string number(float value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f) {
@@ -203,28 +172,38 @@ int check(const std::vector<std::string>& files) {
     return 0;
 }
 
+int usage_error(const std::string& message) {
+    fmt::print(stderr, "Error: {}\n\n{}", message, USAGE);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // render, play and sheet read their own arguments after the command word.
-    if (argc >= 2) {
-        const std::string_view command = argv[1];
-        const std::vector<std::string> rest(argv + 2, argv + argc);
-        if (command == "render") return velorinth::music::tool::render_command(rest);
-        if (command == "play") return velorinth::music::tool::play_command(rest);
-        if (command == "sheet") return velorinth::music::tool::sheet_command(rest);
-        if (command == "check" && rest.size() == 1 && rest[0] == "--builtin") {
-            return velorinth::music::tool::check_builtin_command();
-        }
-    }
-    auto arguments = parse_arguments(argc, argv);
-    if (!arguments) {
-        fmt::print(stderr, "Error: {}\n\n{}", arguments.error(), USAGE);
-        return 1;
-    }
-    if (arguments->help) {
+    namespace tool = velorinth::music::tool;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("missing command (try 'check FILE...')");
+    const std::string& command = args.front();
+    const std::span<const std::string> rest = std::span(args).subspan(1);
+    if (command == "-h" || command == "--help") {
         fmt::print("{}", USAGE);
         return 0;
     }
-    return check(arguments->files);
+    if (command == "render") return tool::render_command(rest);
+    if (command == "play") return tool::play_command(rest);
+    if (command == "sheet") return tool::sheet_command(rest);
+    if (command != "check") return usage_error(fmt::format("unknown command '{}'", command));
+
+    velorinth::options::Builder declaration("velorinth-music check");
+    declaration.option(velorinth::options::OptionSpec::make("builtin", velorinth::options::Kind::flag())
+                           .with_help("build every track file built into the game"));
+    auto line = tool::parse_command(declaration, rest);
+    if (!line) return usage_error(line.error());
+    if (line->help) {
+        fmt::print("{}", USAGE);
+        return 0;
+    }
+    if (line->values.flag("builtin")) return tool::check_builtin_command();
+    if (line->files.empty()) return usage_error("'check' needs at least one FILE");
+    return check(line->files);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "arguments.hpp"
 #include "music/player/song_player.hpp"
 #include "music/system/sound_system.hpp"
 #include "sources.hpp"
@@ -26,36 +27,28 @@ struct PlayArguments {
 };
 
 std::expected<PlayArguments, std::string> parse_play(std::span<const std::string> args) {
+    using options::Kind;
+    using options::OptionSpec;
+    options::Builder declaration("velorinth-music play");
+    declaration.option(OptionSpec::make("song", Kind::text()).with_value_name("NAME"))
+        .option(OptionSpec::make("set", Kind::text()).with_value_name("PARAM=VALUE").with_repeatable())
+        .option(OptionSpec::make("seconds", Kind::number(0.0)).with_value_name("N"));
+    auto line = parse_command(declaration, args);
+    if (!line) return std::unexpected(line.error());
     PlayArguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool takes_value = arg == "--song" || arg == "--set" || arg == "--seconds";
-        if (takes_value && i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
-        if (arg == "--song") {
-            parsed.song = args[++i];
-        } else if (arg == "--set") {
-            const std::string& assignment = args[++i];
-            const std::size_t equals = assignment.find('=');
-            char* end = nullptr;
-            const std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
-            const float number = std::strtof(value.c_str(), &end);
-            if (equals == std::string::npos || equals == 0 || value.empty() || *end != '\0' || !std::isfinite(number)) {
-                return std::unexpected(fmt::format("bad value \"{}\" for --set, expected PARAM=NUMBER", assignment));
-            }
-            parsed.parameters.emplace_back(assignment.substr(0, equals), number);
-        } else if (arg == "--seconds") {
-            const std::string& value = args[++i];
-            char* end = nullptr;
-            const double seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0) {
-                return std::unexpected(fmt::format("bad value \"{}\" for --seconds, expected a number of seconds", value));
-            }
-            parsed.seconds = seconds;
-        } else if (arg.starts_with("--")) {
-            return std::unexpected(fmt::format("unknown option {}", arg));
-        } else {
-            parsed.files.push_back(arg);
+    parsed.files = std::move(line->files);
+    parsed.song = line->values.get<std::string>("song");
+    parsed.seconds = line->values.get<double>("seconds");
+    for (const options::Value& value : line->values.all("set")) {
+        const std::string& assignment = std::get<std::string>(value.data);
+        const std::size_t equals = assignment.find('=');
+        char* end = nullptr;
+        const std::string number = equals == std::string::npos ? "" : assignment.substr(equals + 1);
+        const float parameter = std::strtof(number.c_str(), &end);
+        if (equals == std::string::npos || equals == 0 || number.empty() || *end != '\0' || !std::isfinite(parameter)) {
+            return std::unexpected(fmt::format("bad value \"{}\" for --set, expected PARAM=NUMBER", assignment));
         }
+        parsed.parameters.emplace_back(assignment.substr(0, equals), parameter);
     }
     if (parsed.files.empty()) return std::unexpected(std::string("'play' needs at least one FILE"));
     return parsed;
@@ -87,7 +80,8 @@ int play_command(std::span<const std::string> args) {
     }
     std::unique_ptr<MusicBackend> backend = device_backend(*system);
     SongPlayer player;
-    for (const auto& [name, value] : parsed->parameters) player.params[name] = value;
+    for (const auto& [name, value] : parsed->parameters)
+        player.params[name] = value;
     if (auto played = player.play(backend.get(), std::make_shared<const SongProgram>(std::move(*program))); !played) {
         std::fprintf(stderr, "Error: %s\n", played.error().message().c_str());
         return 1;

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
+#include "arguments.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/player/song_player.hpp"
@@ -28,36 +30,23 @@ struct RenderArguments {
 };
 
 std::expected<RenderArguments, std::string> parse_render(std::span<const std::string> args) {
+    using options::Kind;
+    using options::OptionSpec;
+    options::Builder declaration("velorinth-music render");
+    declaration.option(OptionSpec::make("song", Kind::text()).with_value_name("NAME"))
+        .option(OptionSpec::make("beats", Kind::number(0.0)).with_value_name("N"))
+        .option(
+            OptionSpec::make("out", Kind::path()).with_value_name("OUT.wav").with_scope(options::Scope::NativeOnly));
+    auto line = parse_command(declaration, args);
+    if (!line) return std::unexpected(line.error());
     RenderArguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string_view name) -> std::expected<std::string, std::string> {
-            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", name));
-            return args[++i];
-        };
-        if (arg == "--song") {
-            auto v = value("--song");
-            if (!v) return std::unexpected(v.error());
-            parsed.song = *v;
-        } else if (arg == "--beats") {
-            auto v = value("--beats");
-            if (!v) return std::unexpected(v.error());
-            char* end = nullptr;
-            const float beats = std::strtof(v->c_str(), &end);
-            if (end == v->c_str() || *end != '\0' || !std::isfinite(beats) || beats <= 0.0f) {
-                return std::unexpected(fmt::format("bad value \"{}\" for --beats, expected a positive number", *v));
-            }
-            parsed.beats = beats;
-        } else if (arg == "--out") {
-            auto v = value("--out");
-            if (!v) return std::unexpected(v.error());
-            parsed.out = *v;
-        } else if (arg.starts_with("--")) {
-            return std::unexpected(fmt::format("unknown option {}", arg));
-        } else {
-            parsed.files.push_back(arg);
-        }
+    parsed.files = std::move(line->files);
+    parsed.song = line->values.get<std::string>("song");
+    if (auto beats = line->values.get<double>("beats")) {
+        if (!(*beats > 0.0)) return std::unexpected(std::string("command line: --beats must be above 0"));
+        parsed.beats = static_cast<float>(*beats);
     }
+    if (auto out = line->values.get<std::filesystem::path>("out")) parsed.out = out->string();
     if (parsed.files.empty()) return std::unexpected(std::string("'render' needs at least one FILE"));
     if (parsed.out.empty()) return std::unexpected(std::string("'render' needs --out OUT.wav"));
     return parsed;
@@ -78,8 +67,8 @@ struct Meter {
 }  // namespace
 
 std::expected<RenderResult, std::string> render_song(const std::vector<TrackSource>& sources, const std::string& entry,
-                                                    const std::optional<std::string>& song_name,
-                                                    std::optional<float> beats) {
+                                                     const std::optional<std::string>& song_name,
+                                                     std::optional<float> beats) {
     auto program = SongProgram::from_sources(sources, entry);
     if (!program) return std::unexpected(program.error().message());
     const std::string name = song_name.value_or(program->entry);
@@ -102,7 +91,8 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
         if (build.index_map[i]) {
             const std::size_t slot = *build.index_map[i];
             Meter meter;
-            for (float v : build.layers[slot].samples) meter.add(v * build.target_volumes[slot]);
+            for (float v : build.layers[slot].samples)
+                meter.add(v * build.target_volumes[slot]);
             report = {song->layers[i], meter.peak, meter.rms()};
         }
         result.layers.push_back(report);
@@ -114,7 +104,8 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
     const std::size_t mixed = mix.fill(result.samples.data(), frames);
     (void)mixed;  // a mix that ends early leaves silence
     Meter master;
-    for (float v : result.samples) master.add(v);
+    for (float v : result.samples)
+        master.add(v);
     result.master = {"master", master.peak, master.rms()};
     return result;
 }

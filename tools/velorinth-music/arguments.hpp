@@ -1,0 +1,27 @@
+// The tool's command lines through the shared options library: each command
+// declares its options; the FILE words around them are collected apart, since
+// the library reads options only.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "options/options.hpp"
+
+namespace velorinth::music::tool {
+
+struct CommandLine {
+    std::vector<std::string> files;
+    options::Values values;
+    bool help = false;
+};
+
+// Splits `args` into FILE words and options (with the value that follows an option
+// that takes one) and parses the options against `options`. Errors carry the
+// library's message ("command line: ...").
+std::expected<CommandLine, std::string> parse_command(const options::Builder& declaration,
+                                                      std::span<const std::string> args);
+
+}  // namespace velorinth::music::tool
