@@ -16,13 +16,6 @@ namespace velorinth::music {
 
 namespace {
 
-using Words = std::vector<std::string_view>;
-using Result = std::expected<void, std::string>;
-
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
-
 // Reads a line word by word, with double-quoted texts that may hold blanks.
 struct Cursor {
     std::string_view rest;

@@ -7,10 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "music/song/sound.hpp"
 
 namespace velorinth::music {
+
+// What the section parsers share: a line's words, a step's outcome, and failing with a message.
+using Words = std::vector<std::string_view>;
+using Result = std::expected<void, std::string>;
+inline std::unexpected<std::string> fail(std::string message) {
+    return std::unexpected(std::move(message));
+}
 
 std::expected<float, std::string> parse_float(std::string_view token, std::string_view label);
 std::expected<std::uint32_t, std::string> parse_positive(std::string_view token, std::string_view label);

@@ -15,13 +15,6 @@ namespace velorinth::music {
 
 namespace {
 
-using Words = std::vector<std::string_view>;
-using Result = std::expected<void, std::string>;
-
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
-
 std::expected<Comparison, std::string> parse_comparison(std::string_view token) {
     if (token == "<") return Comparison::Less;
     if (token == "<=") return Comparison::LessOrEqual;

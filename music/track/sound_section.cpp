@@ -15,13 +15,6 @@ namespace velorinth::music {
 
 namespace {
 
-using Words = std::vector<std::string_view>;
-using Result = std::expected<void, std::string>;
-
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
-
 Result no_more(const Words& args, std::size_t index, std::string_view word) {
     if (index < args.size()) return fail(fmt::format("unexpected {} token '{}'", word, args[index]));
     return {};
