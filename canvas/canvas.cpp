@@ -1,10 +1,10 @@
 // The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
 // one uniform block per paint, a command list) and drawn at flush into a 4x
 // multisampled framebuffer, which is then resolved into the target. Fills use
-// stencil-then-cover with the nonzero rule (a lone convex shape is drawn
-// directly); strokes go through the stencil too, so overlapping pieces of one
-// stroke never blend twice. The GL state the canvas needs is set at every flush;
-// nothing is restored afterwards.
+// stencil-then-cover with the nonzero rule (convex shapes that stand apart from
+// the rest of their path are drawn directly); strokes go through the stencil
+// too, so overlapping pieces of one stroke never blend twice. The GL state the
+// canvas needs is set at every flush; nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -165,7 +165,7 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 }  // namespace
 
 struct Canvas::State {
-    enum class Kind : std::uint8_t { Fill, ConvexFill, Stroke, Glyphs };
+    enum class Kind : std::uint8_t { Fill, DirectFill, Stroke, Glyphs };
     struct Command {
         Kind kind = Kind::Fill;
         Blend blend;
@@ -251,8 +251,7 @@ struct Canvas::State {
         return static_cast<std::uint32_t>(paints.size() - 1);
     }
 
-    void add_command(Kind kind, std::uint32_t first, std::uint32_t paint) {
-        auto count = static_cast<std::uint32_t>(mesh.indices.size()) - first;
+    void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -425,17 +424,19 @@ void Canvas::set_blend(Blend blend) {
 
 void Canvas::fill(const Path& path, const Paint& paint) {
     auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
-    detail::tessellate_fill(path, state_->current.offset, state_->mesh);
-    if (state_->mesh.indices.size() == first) return;
-    auto kind = detail::is_convex(path) ? State::Kind::ConvexFill : State::Kind::Fill;
-    state_->add_command(kind, first, state_->add_paint(paint));
+    auto split = detail::tessellate_fill(path, state_->current.offset, state_->mesh);
+    if (split.direct + split.stencilled == 0) return;
+    auto block = state_->add_paint(paint);
+    state_->add_command(State::Kind::DirectFill, first, split.direct, block);
+    state_->add_command(State::Kind::Fill, first + split.direct, split.stencilled, block);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
     auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
     detail::tessellate_stroke(path, state_->current.offset, style, state_->mesh);
-    if (state_->mesh.indices.size() == first) return;
-    state_->add_command(State::Kind::Stroke, first, state_->add_paint(paint));
+    auto count = static_cast<std::uint32_t>(state_->mesh.indices.size()) - first;
+    if (count == 0) return;
+    state_->add_command(State::Kind::Stroke, first, count, state_->add_paint(paint));
 }
 
 std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) {
@@ -461,7 +462,8 @@ std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 positi
         state_->paints.push_back(block);
         state_->glyph_paint = static_cast<std::int64_t>(state_->paints.size() - 1);
     }
-    state_->add_command(State::Kind::Glyphs, first, static_cast<std::uint32_t>(state_->glyph_paint));
+    state_->add_command(State::Kind::Glyphs, first, static_cast<std::uint32_t>(state_->mesh.indices.size()) - first,
+                        static_cast<std::uint32_t>(state_->glyph_paint));
     return {};
 }
 
@@ -552,7 +554,7 @@ void Canvas::flush(FlushTarget target) {
                           sizeof(PaintBlock));
         auto count = static_cast<GLsizei>(command.count);
         const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
-        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::ConvexFill) {
+        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::DirectFill) {
             use(static_cast<int>(s.paints[command.paint].kind[0]));
             glStencilFunc(GL_ALWAYS, 0, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);

@@ -1,8 +1,9 @@
 // The 2D vector canvas over OpenGL 3.3 core: paths, solid and gradient paints,
 // strokes, text from a FreeType glyph atlas, blend state. Drawing is recorded on
 // the CPU during a frame and sent to the GPU in one flush: one buffer upload,
-// then two draw calls per filled or stroked path (one for a single convex
-// shape) and one per run of text, however many shapes a path holds.
+// then at most three draw calls per filled path (one for its convex shapes
+// that stand apart, two for the rest), two per stroked path and one per run
+// of text, however many shapes a path holds.
 #pragma once
 
 #include <array>
@@ -41,6 +42,7 @@ class Path {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
         bool closed = false;
+        bool convex = false;  // known convex by construction (a rectangle, circle...); otherwise tested when filled
     };
     std::span<const Vec2> points() const { return points_; }
     std::span<const SubPath> sub_paths() const { return sub_paths_; }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "canvas/internal/geometry.hpp"
 
@@ -67,27 +68,18 @@ int circle_segments(float radius) {
     return std::clamp(n, 8, 512);
 }
 
-void tessellate_fill(const Path& path, Vec2 offset, Mesh& out) {
-    auto points = path.points();
-    for (const auto& sub : path.sub_paths()) {
-        if (sub.count < 3) continue;
-        auto base = static_cast<std::uint32_t>(out.vertices.size());
-        for (std::uint32_t i = 0; i < sub.count; ++i)
-            vertex(out, points[sub.first + i] + offset);
-        for (std::uint32_t i = 1; i + 1 < sub.count; ++i) {
-            out.indices.insert(out.indices.end(), {base, base + i, base + i + 1});
-        }
-    }
-}
+namespace {
 
-bool is_convex(const Path& path) {
-    if (path.sub_paths().size() != 1) return false;
-    const auto& sub = path.sub_paths()[0];
-    if (sub.count < 3) return false;
-    auto points = path.points().subspan(sub.first, sub.count);
+struct Box {
+    Vec2 min;
+    Vec2 max;
+};
+
+// Same turn at every vertex, and each coordinate changing direction at most
+// twice around the loop (which rules out stars that turn one way throughout).
+bool is_convex(std::span<const Vec2> points) {
     std::size_t n = points.size();
-    // Same turn at every vertex, and each coordinate changing direction at most
-    // twice around the loop (which rules out stars that turn one way throughout).
+    if (n < 3) return false;
     int turn = 0;
     int x_flips = 0;
     int y_flips = 0;
@@ -115,6 +107,77 @@ bool is_convex(const Path& path) {
         }
     }
     return turn != 0 && x_flips <= 2 && y_flips <= 2;
+}
+
+Box bounds(std::span<const Vec2> points) {
+    Box box{points[0], points[0]};
+    for (Vec2 p : points) {
+        box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y)};
+        box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y)};
+    }
+    return box;
+}
+
+struct Shape {
+    Box box;
+    std::uint32_t sub = 0;
+    bool direct = false;
+};
+
+// Clears `direct` on every shape whose box touches another's: a sweep along x
+// over the boxes sorted by their left edge. A pile of shapes stacked in one
+// column would make the sweep quadratic; past a budget every shape is sent
+// through the stencil instead, which is always correct.
+void mark_overlaps(std::vector<Shape>& shapes) {
+    std::ranges::sort(shapes, {}, [](const Shape& s) { return s.box.min.x; });
+    std::size_t budget = 64 * shapes.size();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        for (std::size_t j = i + 1; j < shapes.size() && shapes[j].box.min.x <= shapes[i].box.max.x; ++j) {
+            if (budget-- == 0) {
+                for (auto& s : shapes) s.direct = false;
+                return;
+            }
+            if (shapes[j].box.min.y <= shapes[i].box.max.y && shapes[i].box.min.y <= shapes[j].box.max.y) {
+                shapes[i].direct = false;
+                shapes[j].direct = false;
+            }
+        }
+    }
+}
+
+void fan(Mesh& out, std::span<const Vec2> points, Vec2 offset) {
+    auto base = static_cast<std::uint32_t>(out.vertices.size());
+    for (Vec2 p : points) vertex(out, p + offset);
+    for (std::uint32_t i = 1; i + 1 < points.size(); ++i) {
+        out.indices.insert(out.indices.end(), {base, base + i, base + i + 1});
+    }
+}
+
+}  // namespace
+
+FillSplit tessellate_fill(const Path& path, Vec2 offset, Mesh& out) {
+    auto points = path.points();
+    auto subs = path.sub_paths();
+    // Scratch kept across calls so a steady frame does not allocate.
+    static thread_local std::vector<Shape> shapes;
+    shapes.clear();
+    for (std::uint32_t i = 0; i < subs.size(); ++i) {
+        if (subs[i].count < 3) continue;
+        auto span = points.subspan(subs[i].first, subs[i].count);
+        shapes.push_back({bounds(span), i, subs[i].convex || is_convex(span)});
+    }
+    if (shapes.size() > 1) mark_overlaps(shapes);
+    FillSplit split;
+    auto start = out.indices.size();
+    for (const auto& shape : shapes) {
+        if (shape.direct) fan(out, points.subspan(subs[shape.sub].first, subs[shape.sub].count), offset);
+    }
+    split.direct = static_cast<std::uint32_t>(out.indices.size() - start);
+    for (const auto& shape : shapes) {
+        if (!shape.direct) fan(out, points.subspan(subs[shape.sub].first, subs[shape.sub].count), offset);
+    }
+    split.stencilled = static_cast<std::uint32_t>(out.indices.size() - start) - split.direct;
+    return split;
 }
 
 void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out) {

@@ -44,6 +44,7 @@ void Path::rect(Vec2 position, Vec2 size) {
     line_to({position.x + size.x, position.y + size.y});
     line_to({position.x, position.y + size.y});
     close();
+    sub_paths_.back().convex = true;
 }
 
 void Path::arc(Vec2 centre, Vec2 radii, float start, float sweep, bool start_new) {
@@ -77,6 +78,7 @@ void Path::rounded_rect(Vec2 position, Vec2 size, float radius) {
     arc({low.x + r, high.y - r}, {r, r}, PI / 2, PI / 2, false);
     arc({low.x + r, low.y + r}, {r, r}, PI, PI / 2, false);
     close();
+    sub_paths_.back().convex = true;
 }
 
 void Path::circle(Vec2 centre, float radius) {
@@ -86,16 +88,20 @@ void Path::circle(Vec2 centre, float radius) {
 void Path::ellipse(Vec2 centre, Vec2 radii) {
     float radius = std::max(std::abs(radii.x), std::abs(radii.y));
     int n = detail::circle_segments(radius);
-    for (int i = 0; i < n; ++i) {
-        float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
-        Vec2 point{centre.x + radii.x * std::cos(angle), centre.y + radii.y * std::sin(angle)};
-        if (i == 0) {
-            move_to(point);
-        } else {
-            line_to(point);
-        }
+    // The unit vector turns by one step at a time: a rotation per point instead
+    // of a sine and a cosine (the drift over 512 steps stays far below a pixel).
+    float step = 2.0f * std::numbers::pi_v<float> / static_cast<float>(n);
+    float c = std::cos(step);
+    float s = std::sin(step);
+    Vec2 direction{1.0f, 0.0f};
+    move_to({centre.x + radii.x, centre.y});
+    for (int i = 1; i < n; ++i) {
+        direction = {direction.x * c - direction.y * s, direction.x * s + direction.y * c};
+        points_.push_back({centre.x + radii.x * direction.x, centre.y + radii.y * direction.y});
     }
+    sub_paths_.back().count = static_cast<std::uint32_t>(n);
     close();
+    sub_paths_.back().convex = true;
 }
 
 Paint Paint::solid(Rgba colour) {

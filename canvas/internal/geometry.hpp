@@ -33,12 +33,18 @@ struct Mesh {
 // strays from the arc by at most about a fifth of a pixel.
 int circle_segments(float radius);
 
-// Appends the fan triangles of every sub-path with at least three points.
-void tessellate_fill(const Path& path, Vec2 offset, Mesh& out);
+// Index counts of a fill's triangles, appended in this order: first the
+// triangles that can be drawn directly, then those that need the stencil's
+// winding count.
+struct FillSplit {
+    std::uint32_t direct = 0;
+    std::uint32_t stencilled = 0;
+};
 
-// A path of one convex sub-path: its fan never overlaps itself, so it can be
-// drawn in one pass without the stencil.
-bool is_convex(const Path& path);
+// Appends the fan triangles of every sub-path with at least three points. A
+// convex sub-path whose bounding box touches no other sub-path's covers each
+// point of the fill once, so its fan is drawn directly, without the stencil.
+FillSplit tessellate_fill(const Path& path, Vec2 offset, Mesh& out);
 
 // Appends triangles covering the stroke; overlaps are expected (the canvas
 // draws them through the stencil so nothing is blended twice).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "assets/assets.hpp"
 #include "gpu.hpp"
@@ -75,15 +76,36 @@ TEST(Fill, NonzeroWindingOfSubPaths) {
     }
 }
 
-TEST(Fill, OverlappingCirclesInOnePathBlendOnce) {
-    auto image = render(100, 100, [](Canvas& c) {
-        Path path;
-        path.circle({40, 50}, 25);
-        path.circle({60, 50}, 25);
-        c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
-    });
-    EXPECT_NEAR(pixel(image, 50, 50)[3], 128, 1);  // the overlap
-    EXPECT_NEAR(pixel(image, 25, 50)[3], 128, 1);
+// A translucent path blends once wherever its shapes lie: shapes standing
+// apart are drawn directly, shapes that touch go through the winding count.
+TEST(Fill, TranslucentShapesInOnePathBlendOnce) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> centres;  // circles of radius 10
+        std::uint32_t draw_calls;
+    };
+    const Case cases[] = {
+        {"apart: one direct draw", {{20, 20}, {50, 20}, {80, 20}}, 1},
+        {"overlapping: stencil and cover", {{40, 50}, {52, 50}}, 2},
+        {"both kinds in one path", {{40, 50}, {52, 50}, {20, 20}, {80, 80}}, 3},
+        {"boxes touching at a corner", {{20, 20}, {40, 40}}, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto image = render(100, 100, [&](Canvas& c) {
+            Path path;
+            for (Vec2 centre : test.centres) path.circle(centre, 10);
+            c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
+        });
+        EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
+        for (Vec2 centre : test.centres) {
+            auto x = static_cast<std::uint32_t>(centre.x);
+            auto y = static_cast<std::uint32_t>(centre.y);
+            EXPECT_NEAR(pixel(image, x, y)[3], 128, 1);
+            EXPECT_NEAR(pixel(image, x + 6, y)[3], 128, 1);  // inside a neighbour too, where they overlap
+        }
+        EXPECT_EQ(pixel(image, 5, 95)[3], 0);
+    }
 }
 
 TEST(Fill, ConcaveStar) {
