@@ -34,6 +34,9 @@ static_assert(sizeof(PaintBlock) == 192);
 
 constexpr float KIND_GLYPHS = 3.0f;
 
+// Blending that keeps only the source: drawn with blending switched off.
+constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero};
+
 const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
@@ -53,8 +56,9 @@ void main() {
 )";
 
 // One source, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
-// 3 glyphs, 4 stencil only): a software rasteriser runs every branch of a
-// shader, so the specialised programs keep full-screen fills cheap there.
+// 3 glyphs, 4 stencil only) and for gradients of exactly two stops by
+// TWO_STOPS: a software rasteriser runs every branch and loop of a shader, so
+// the specialised programs keep full-screen fills cheap there.
 const char* FRAGMENT_SHADER = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
@@ -69,6 +73,11 @@ in vec4 tint;
 out vec4 result;
 float stop_offset(int i) { return offsets[i >> 2][i & 3]; }
 vec4 gradient(float t) {
+#if TWO_STOPS
+    float o0 = offsets[0].x;
+    float o1 = offsets[0].y;
+    return mix(colours[0], colours[1], clamp((t - o0) / max(o1 - o0, 1e-6), 0.0, 1.0));
+#else
     int count = int(kind.y);
     if (t <= stop_offset(0)) return colours[0];
     for (int i = 1; i < count; ++i) {
@@ -80,6 +89,7 @@ vec4 gradient(float t) {
         }
     }
     return colours[count - 1];
+#endif
 }
 void main() {
 #if KIND == 0
@@ -178,8 +188,21 @@ struct Canvas::State {
         Blend blend;
     };
 
-    static constexpr int PROGRAMS = 5;  // solid, linear, radial, glyphs, stencil only
+    // The fragment program variants: the paint kinds (solid, linear, radial,
+    // glyphs), stencil only, then linear and radial with two stops.
+    struct Variant {
+        int kind = 0;
+        bool two_stops = false;
+    };
+    static constexpr std::array<Variant, 7> VARIANTS{
+        {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {2, true}}};
+    static constexpr int PROGRAMS = VARIANTS.size();
     static constexpr int STENCIL_PROGRAM = 4;
+    static int program_for(const PaintBlock& paint) {
+        int kind = static_cast<int>(paint.kind[0]);
+        bool gradient = kind == 1 || kind == 2;
+        return gradient && paint.kind[1] == 2.0f ? kind + 4 : kind;
+    }
     struct Program {
         GLuint name = 0;
         GLint view_size = -1;
@@ -251,6 +274,16 @@ struct Canvas::State {
         return static_cast<std::uint32_t>(paints.size() - 1);
     }
 
+    // Source over with an opaque paint replaces what lies below: drawn as a copy,
+    // the same picture, the GPU need not read the destination back.
+    Blend blend_for(Kind kind, std::uint32_t paint) const {
+        if (kind == Kind::Glyphs || !(current.blend == Blend::source_over())) return current.blend;
+        for (const auto& colour : paints[paint].colours) {
+            if (colour[3] < 1.0f) return current.blend;
+        }
+        return COPY;
+    }
+
     void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
@@ -259,7 +292,7 @@ struct Canvas::State {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, current.blend, first, count, paint});
+        commands.push_back({kind, blend_for(kind, paint), first, count, paint});
     }
 
     void ensure_framebuffer() {
@@ -320,8 +353,10 @@ std::expected<Canvas, Error> Canvas::create() {
     auto state = std::make_unique<State>();
     auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
     if (!vertex) return std::unexpected(vertex.error());
-    for (int kind = 0; kind < State::PROGRAMS; ++kind) {
-        std::string source = fmt::format("#version 330 core\n#define KIND {}\n{}", kind, FRAGMENT_SHADER);
+    for (std::size_t index = 0; index < State::VARIANTS.size(); ++index) {
+        const auto& variant = State::VARIANTS[index];
+        std::string source = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n{}",
+                                         variant.kind, variant.two_stops ? 1 : 0, FRAGMENT_SHADER);
         auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
         if (!fragment) {
             glDeleteShader(*vertex);
@@ -332,7 +367,7 @@ std::expected<Canvas, Error> Canvas::create() {
         glAttachShader(program, *fragment);
         glLinkProgram(program);
         glDeleteShader(*fragment);
-        state->programs[kind].name = program;
+        state->programs[index].name = program;
         GLint ok = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (ok != GL_TRUE) {
@@ -341,8 +376,8 @@ std::expected<Canvas, Error> Canvas::create() {
             glDeleteShader(*vertex);
             return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
         }
-        state->programs[kind].view_size = glGetUniformLocation(program, "view_size");
-        state->programs[kind].flip = glGetUniformLocation(program, "flip_y");
+        state->programs[index].view_size = glGetUniformLocation(program, "view_size");
+        state->programs[index].flip = glGetUniformLocation(program, "flip_y");
         GLuint block = glGetUniformBlockIndex(program, "PaintBlock");
         if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
         glUseProgram(program);
@@ -376,7 +411,7 @@ std::expected<Canvas, Error> Canvas::create() {
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = std::clamp<GLint>(max_samples, 0, 4);
+    state->samples = getenv("NOMSAA") ? 0 : std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
     state->ensure_framebuffer();
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -545,6 +580,11 @@ void Canvas::flush(FlushTarget target) {
     bool blend_set = false;
     for (const auto& command : s.commands) {
         if (!blend_set || !(command.blend == applied)) {
+            if (command.blend == COPY) {
+                glDisable(GL_BLEND);
+            } else {
+                glEnable(GL_BLEND);
+            }
             glBlendFuncSeparate(gl_factor(command.blend.source_colour), gl_factor(command.blend.destination_colour),
                                 gl_factor(command.blend.source_alpha), gl_factor(command.blend.destination_alpha));
             applied = command.blend;
@@ -555,7 +595,7 @@ void Canvas::flush(FlushTarget target) {
         auto count = static_cast<GLsizei>(command.count);
         const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
         if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::DirectFill) {
-            use(static_cast<int>(s.paints[command.paint].kind[0]));
+            use(State::program_for(s.paints[command.paint]));
             glStencilFunc(GL_ALWAYS, 0, 0xFF);
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
             glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
@@ -575,7 +615,7 @@ void Canvas::flush(FlushTarget target) {
         glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
         // Cover pass over the same triangles: every covered sample lies in one of
         // them; it is painted once and its stencil cleared for the next path.
-        use(static_cast<int>(s.paints[command.paint].kind[0]));
+        use(State::program_for(s.paints[command.paint]));
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
         glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);

@@ -242,6 +242,52 @@ TEST(Paint, RadialInnerAndOuterRadius) {
     EXPECT_NEAR(pixel(image, 140, 100)[0], 128, 4);  // halfway between them
 }
 
+TEST(Paint, RadialWithSeveralStops) {
+    const GradientStop stops[] = {{0.0f, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1.0f, {0, 0, 1, 1}}};
+    auto image = render(200, 200, [&](Canvas& c) {
+        Path path;
+        path.rect({0, 0}, {200, 200});
+        c.fill(path, Paint::radial({100, 100}, 0, 80, stops));
+    });
+    auto centre = pixel(image, 100, 100);  // a pixel's centre lies under a pixel from the middle
+    EXPECT_GT(centre[0], 245);
+    EXPECT_LT(centre[1] + centre[2], 10);
+    auto halfway = pixel(image, 140, 100);
+    EXPECT_GT(halfway[1], 250);
+    EXPECT_LT(halfway[0] + halfway[2], 8);
+    EXPECT_EQ(pixel(image, 195, 100), (testing::Pixel{0, 0, 255, 255}));
+}
+
+TEST(Paint, TwoStopsAtOneOffsetMakeAHardEdge) {
+    const GradientStop stops[] = {{0.5f, {1, 0, 0, 1}}, {0.5f, {0, 0, 1, 1}}};
+    auto image = render(200, 10, [&](Canvas& c) {
+        Path path;
+        path.rect({0, 0}, {200, 10});
+        c.fill(path, Paint::linear({0, 0}, {200, 0}, stops));
+    });
+    EXPECT_EQ(pixel(image, 97, 5), (testing::Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(image, 103, 5), (testing::Pixel{0, 0, 255, 255}));
+}
+
+// Opaque paints drawn source over replace what is below (the canvas switches
+// blending off for them); the translucent paint after them blends again.
+TEST(Blend, OpaqueAndTranslucentPaintsInTurn) {
+    auto image = render(100, 20, [](Canvas& c) {
+        Path left;
+        left.rect({0, 0}, {50, 20});
+        Path all;
+        all.rect({0, 0}, {100, 20});
+        c.fill(all, Paint::solid({0, 0, 1, 0.5f}));
+        c.fill(left, Paint::solid({1, 0, 0, 1}));
+        c.fill(all, Paint::solid({1, 1, 1, 0.5f}));
+    });
+    EXPECT_EQ(pixel(image, 25, 10), (testing::Pixel{255, 128, 128, 255}));
+    auto right = pixel(image, 75, 10);
+    EXPECT_NEAR(right[0], 128, 1);
+    EXPECT_NEAR(right[2], 191, 1);
+    EXPECT_NEAR(right[3], 191, 1);
+}
+
 TEST(Blend, AdditiveGlowsAddUp) {
     auto image = render(100, 100, [](Canvas& c) {
         c.set_blend(Blend::additive());
