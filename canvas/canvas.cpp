@@ -219,6 +219,10 @@ struct Canvas::State {
     int atlas_texture_height = 0;
     GLint uniform_alignment = 256;
     GLint samples = 4;
+    // Only the stencil is used: an 8-bit stencil buffer where the driver takes
+    // one on its own (a software rasteriser clears and tests a quarter of the
+    // bytes), else depth and stencil together.
+    bool separate_stencil = true;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     std::uint32_t allocated_width = 0;
@@ -305,10 +309,12 @@ struct Canvas::State {
         glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
         glBindRenderbuffer(GL_RENDERBUFFER, stencil_buffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples,
+                                         separate_stencil ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8, w, h);
         glBindFramebuffer(GL_FRAMEBUFFER, multisample_framebuffer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_buffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, separate_stencil ? GL_STENCIL_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                  GL_RENDERBUFFER, stencil_buffer);
         allocated_width = width;
         allocated_height = height;
     }
@@ -411,10 +417,18 @@ std::expected<Canvas, Error> Canvas::create() {
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = getenv("NOMSAA") ? 0 : std::clamp<GLint>(max_samples, 0, 4);
+    state->samples = std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
     state->ensure_framebuffer();
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        state->separate_stencil = false;
+        state->allocated_width = 0;
+        state->ensure_framebuffer();
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         return std::unexpected(Error{fmt::format("the drawing framebuffer is incomplete (0x{:x})", status)});
