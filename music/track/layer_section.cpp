@@ -483,17 +483,9 @@ std::expected<std::vector<WavePoint>, std::string> parse_points(std::string_view
         if (words.size() < 2 || words.size() > 3) {
             return fail(fmt::format("curve point needs '<x> <y>' plus an optional curve, got '{}'", trim(part)));
         }
-        auto x = parse_float(words[0], "curve x");
-        if (!x) return std::unexpected(x.error());
-        auto y = parse_float(words[1], "curve y");
-        if (!y) return std::unexpected(y.error());
-        WavePoint point{*x, *y, Curve::ease()};
-        if (words.size() == 3) {
-            auto curve = parse_curve(words[2]);
-            if (!curve) return std::unexpected(curve.error());
-            point.curve = *curve;
-        }
-        points.push_back(point);
+        auto point = parse_point(words, "curve");
+        if (!point) return std::unexpected(point.error());
+        points.push_back(*point);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }

@@ -143,4 +143,18 @@ std::expected<Curve, std::string> parse_curve(std::string_view word) {
     return std::unexpected(fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", word));
 }
 
+std::expected<WavePoint, std::string> parse_point(const Words& words, std::string_view what) {
+    auto x = parse_float(words[0], fmt::format("{} x", what));
+    if (!x) return std::unexpected(x.error());
+    auto y = parse_float(words[1], fmt::format("{} y", what));
+    if (!y) return std::unexpected(y.error());
+    WavePoint point{*x, *y, Curve::ease()};
+    if (words.size() == 3) {
+        auto curve = parse_curve(words[2]);
+        if (!curve) return std::unexpected(curve.error());
+        point.curve = *curve;
+    }
+    return point;
+}
+
 }  // namespace velorinth::music

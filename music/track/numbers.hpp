@@ -35,4 +35,9 @@ bool reads_as_number(std::string_view token);
 bool is_curve_name(std::string_view word);
 std::expected<Curve, std::string> parse_curve(std::string_view word);
 
+// The point of a curve or wave from its words "<x> <y> [curve]" (two or three,
+// which the caller checks); the curve is ease when left out. `what` names the
+// numbers in messages ("curve" reads "curve x" and "curve y").
+std::expected<WavePoint, std::string> parse_point(const Words& words, std::string_view what);
+
 }  // namespace velorinth::music

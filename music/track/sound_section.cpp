@@ -279,16 +279,9 @@ std::expected<Wave, SectionError> parse_wave(const Lines& lines) {
     return parse_lines(lines, Wave{}, [](Wave& wave, std::string_view line) -> Result {
         Words words = split_whitespace(line);
         if (words.size() < 2 || words.size() > 3) return fail("wave vertex needs '<x> <y>' plus an optional curve");
-        auto x = parse_float(words[0], "wave x");
-        if (!x) return std::unexpected(x.error());
-        auto y = parse_float(words[1], "wave y");
-        if (!y) return std::unexpected(y.error());
-        WavePoint point{*x, *y, Curve::ease()};
-        if (words.size() == 3) {
-            auto curve = parse_curve(words[2]);
-            if (!curve) return std::unexpected(curve.error());
-            point.curve = *curve;
-        }
+        auto parsed = parse_point(words, "wave");
+        if (!parsed) return std::unexpected(parsed.error());
+        const WavePoint& point = *parsed;
         if (!(point.x >= 0.0f && point.x <= 1.0f)) return fail("wave x must be within 0..=1");
         if (!wave.points.empty() && point.x < wave.points.back().x) {
             return fail("wave vertices must run in non-decreasing x");
