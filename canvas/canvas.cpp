@@ -198,6 +198,8 @@ struct Canvas::State {
         {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {2, true}}};
     static constexpr int PROGRAMS = VARIANTS.size();
     static constexpr int STENCIL_PROGRAM = 4;
+    static_assert(VARIANTS[1 + 4].kind == 1 && VARIANTS[1 + 4].two_stops && VARIANTS[2 + 4].kind == 2 &&
+                  VARIANTS[2 + 4].two_stops);  // program_for's kind + 4
     static int program_for(const PaintBlock& paint) {
         int kind = static_cast<int>(paint.kind[0]);
         bool gradient = kind == 1 || kind == 2;
