@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle.hpp"
+#include "fight/battle.hpp"
 
 namespace velorinth {
 namespace {

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "canvas/headless.hpp"
-#include "paint.hpp"
+#include "draw/paint.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // effects) and an idle menu, with the audio front silent.
 #include <benchmark/benchmark.h>
 
-#include "game.hpp"
+#include "game/game.hpp"
 
 namespace velorinth {
 namespace {

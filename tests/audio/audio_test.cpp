@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "audio.hpp"
+#include "game/audio.hpp"
 #include "music/mix/mixer.hpp"
 
 namespace velorinth {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "battle.hpp"
+#include "fight/battle.hpp"
 #include "fixtures.hpp"
 
 namespace velorinth {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "battle.hpp"
+#include "fight/battle.hpp"
 
 namespace velorinth::testing {
 

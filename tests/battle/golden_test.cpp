@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "battle.hpp"
+#include "fight/battle.hpp"
 #include "fixtures.hpp"
 
 namespace velorinth {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "motion.hpp"
+#include "fight/motion.hpp"
 
 namespace velorinth {
 namespace {

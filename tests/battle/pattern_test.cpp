@@ -6,8 +6,8 @@
 #include <numbers>
 #include <set>
 
-#include "battle.hpp"
-#include "pattern.hpp"
+#include "fight/battle.hpp"
+#include "fight/pattern.hpp"
 
 namespace velorinth {
 namespace {

@@ -1,8 +1,8 @@
 // The roster tables, difficulties, gifts and the score sheet's queries.
 #include <gtest/gtest.h>
 
-#include "score.hpp"
-#include "warden.hpp"
+#include "fight/score.hpp"
+#include "fight/warden.hpp"
 
 namespace velorinth {
 namespace {

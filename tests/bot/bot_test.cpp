@@ -2,8 +2,8 @@
 // and the summaries behind the calibration report.
 #include <gtest/gtest.h>
 
-#include "bot.hpp"
-#include "calibration.hpp"
+#include "fight/bot.hpp"
+#include "fight/calibration.hpp"
 
 namespace velorinth::bot {
 namespace {

@@ -1,7 +1,7 @@
 // Transient effects: the burst cap, seeds, lifetimes and the flash and shake rules.
 #include <gtest/gtest.h>
 
-#include "fx.hpp"
+#include "draw/fx.hpp"
 
 namespace velorinth {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "game.hpp"
+#include "game/game.hpp"
 #include "music/mix/mixer.hpp"
 
 namespace velorinth {

@@ -1,8 +1,8 @@
 // Story texts and the typewriter's character count.
 #include <gtest/gtest.h>
 
-#include "story.hpp"
-#include "warden.hpp"
+#include "fight/warden.hpp"
+#include "game/story.hpp"
 
 namespace velorinth {
 namespace {

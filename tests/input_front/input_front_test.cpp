@@ -1,5 +1,5 @@
 // The game's input front: default bindings, edges per action and menu repeat.
-#include "input.hpp"
+#include "game/input.hpp"
 #include "input/scripted_gamepads.hpp"
 
 #include <gtest/gtest.h>

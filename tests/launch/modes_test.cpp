@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "launch.hpp"
+#include "game/launch.hpp"
 
 namespace velorinth {
 namespace {

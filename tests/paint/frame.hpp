@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "canvas/headless.hpp"
-#include "paint.hpp"
+#include "draw/paint.hpp"
 
 namespace velorinth::testing {
 

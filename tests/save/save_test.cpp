@@ -1,7 +1,7 @@
 // The save file: where it lives, how it reads and writes, how writes fail
 // safely, and the progress questions over its ranks. File tests run in a
 // temporary directory on the real file system.
-#include "save.hpp"
+#include "game/save.hpp"
 
 #include <sys/resource.h>
 

@@ -1,19 +1,20 @@
 // Reading score sheets from small track sets shaped like the game's own.
 #include <gtest/gtest.h>
 
-#include "score_reader.hpp"
+#include "fight/score_reader.hpp"
 
 namespace velorinth {
 namespace {
 
 std::vector<music::TrackSource> ferrum2(const std::string& layers, const std::string& bodies) {
-    return {{"ferrum2.track", "# Songs\n## ferrum2\n@tempo 140\n@length 32\n" + layers +
-                                  "\n# Layers\n" + bodies + "\n# Motifs\n## hook\n0 0 1\n0.5 3 0.5\n"}};
+    return {{"ferrum2.track", "# Songs\n## ferrum2\n@tempo 140\n@length 32\n" + layers + "\n# Layers\n" + bodies +
+                                  "\n# Motifs\n## hook\n0 0 1\n0.5 3 0.5\n"}};
 }
 
 TEST(ScoreReader, StepsRoundAndDropPastTheEnd) {
-    const Sheet sheet = read_sheet(ferrum2("@layer ferrum2_Lead", "## ferrum2_Lead\nsaw 31.9 5 0.1\nsaw 31.8 7 0.1\n"
-                                                                 "saw 0.125 2 0.5\nvl_hat 4 9 0.1\n"),
+    const Sheet sheet = read_sheet(ferrum2("@layer ferrum2_Lead",
+                                           "## ferrum2_Lead\nsaw 31.9 5 0.1\nsaw 31.8 7 0.1\n"
+                                           "saw 0.125 2 0.5\nvl_hat 4 9 0.1\n"),
                                    4, 1);
     EXPECT_EQ(sheet.count(CueKind::Lead), 2u);
     ASSERT_EQ(sheet.at(127).size(), 1u);
@@ -44,7 +45,8 @@ TEST(ScoreReader, LayersByTheirEndingAndMotifPlacements) {
 
 TEST(ScoreReader, BrokenOrMissingSongsGiveTheEmptySheet) {
     const Sheet missing = read_sheet(ferrum2("@layer ferrum2_Lead", "## ferrum2_Lead\nsaw 0 0 1\n"), 4, 2);
-    for (int step = 0; step < SHEET_STEPS; ++step) EXPECT_TRUE(missing.at(step).empty());
+    for (int step = 0; step < SHEET_STEPS; ++step)
+        EXPECT_TRUE(missing.at(step).empty());
     const Sheet broken = read_sheet({{"ferrum2.track", "# Songs\n## ferrum2\ntempo 140\n"}}, 4, 1);
     EXPECT_EQ(broken.count(CueKind::Lead), 0u);
 }

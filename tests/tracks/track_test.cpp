@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "audio.hpp"
+#include "fight/score_reader.hpp"
+#include "fight/tracks.hpp"
+#include "fight/warden.hpp"
+#include "game/audio.hpp"
 #include "music/track/track_sections.hpp"
-#include "score_reader.hpp"
 #include "song_render.hpp"
-#include "tracks.hpp"
-#include "warden.hpp"
 
 namespace velorinth {
 namespace {

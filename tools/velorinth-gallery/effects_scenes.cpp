@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "draw/fx.hpp"
 #include "effects/batch.hpp"
-#include "fx.hpp"
 
 namespace velorinth::gallery {
 
@@ -31,7 +31,9 @@ effects::Spot spot(const Pen& pen, Vec2 centre, float radius, float time, std::u
     return {centre * pen.scale, radius * pen.scale, time, seed};
 }
 
-void label(Pen& pen, Vec2 centre, const char* text) { pen.text(centre + Vec2{0, 120}, 16, ALIGN_CENTRE, text, INK); }
+void label(Pen& pen, Vec2 centre, const char* text) {
+    pen.text(centre + Vec2{0, 120}, 16, ALIGN_CENTRE, text, INK);
+}
 
 void rings(Pen& pen) {
     backdrop(pen, "RINGS, DASHES AND TAPERS");
@@ -51,8 +53,8 @@ void rings(Pen& pen) {
     label(pen, {300, -120}, "open arc, fade taper");
     effects::Batch ripples;
     for (int k = 0; k < 3; ++k) {
-        ripples.ripples(spot(pen, {-300 + 300.0f * k, 180}, 90, 0.15f * k, 4), {.radius = 1, .width = 0.05f, .sweep = 2 * PI},
-                        4, 1.6f, k == 2);
+        ripples.ripples(spot(pen, {-300 + 300.0f * k, 180}, 90, 0.15f * k, 4),
+                        {.radius = 1, .width = 0.05f, .sweep = 2 * PI}, 4, 1.6f, k == 2);
     }
     effects::flush(ripples, pen.canvas, VIOLET);
     label(pen, {-300, 180}, "ripples");
@@ -99,8 +101,8 @@ void rays_sparks_swirls(Pen& pen) {
     effects::flush(trail, pen.canvas, CYAN);
     effects::Batch shock;
     for (int k = 0; k < 3; ++k) {
-        shock.shockwave(spot(pen, {0.0f + 160.0f * k, 200}, 70, 0, 30 + k), {.radius = 1, .width = 0.08f, .sweep = 2 * PI},
-                        0.1f + 0.17f * k, 0.55f);
+        shock.shockwave(spot(pen, {0.0f + 160.0f * k, 200}, 70, 0, 30 + k),
+                        {.radius = 1, .width = 0.08f, .sweep = 2 * PI}, 0.1f + 0.17f * k, 0.55f);
     }
     effects::flush(shock, pen.canvas, LIME);
     label(pen, {-300, -120}, "rays");

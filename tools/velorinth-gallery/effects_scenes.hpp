@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "paint.hpp"
+#include "draw/paint.hpp"
 
 namespace velorinth::gallery {
 

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "canvas/headless.hpp"
+#include "draw/paint.hpp"
 #include "effects_scenes.hpp"
-#include "paint.hpp"
 
 namespace {
 
@@ -248,7 +248,8 @@ std::vector<Scene> scenes() {
         {"07-frame-4x3", 1280, 960, [](Pen& pen) { frame(pen, "4:3, 1280 x 960"); }},
         {"08-frame-16x9", 1920, 1080, [](Pen& pen) { frame(pen, "16:9, 1920 x 1080"); }},
     };
-    for (const gallery::EffectScene& scene : gallery::effect_scenes()) all.push_back({scene.name, 1280, 960, scene.draw});
+    for (const gallery::EffectScene& scene : gallery::effect_scenes())
+        all.push_back({scene.name, 1280, 960, scene.draw});
     return all;
 }
 

@@ -1,7 +1,44 @@
 // Separating FILE words from options before the options library parses them.
 #include "arguments.hpp"
 
+#include <fmt/format.h>
+
 namespace velorinth::music::tool {
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "Usage: velorinth-music COMMAND FILE... [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  check FILE...   build the song program of the first FILE; its imports resolve\n"
+    "                  among the given files by file name, \"std:\" names from the\n"
+    "                  built-in sound banks\n"
+    "  render FILE... [--song NAME] [--beats N] --out OUT.wav\n"
+    "                  render a song (the entry song unless named) through the game's\n"
+    "                  mixer into a 44,100 Hz stereo WAV and print each layer's and\n"
+    "                  the master's peak and RMS\n"
+    "  play FILE... [--song NAME] [--set PARAM=VALUE]... [--seconds N]\n"
+    "                  play a song on the sound device through the game's song player\n"
+    "                  and print every song it enters\n"
+    "  check --builtin build every track file built into the game, as the game does\n"
+    "  sheet KEY PHASE print the score sheet a fight phase fires from (sheet lumen 1)\n"
+    "\n"
+    "A FILE of the form builtin:NAME names a track file built into the game.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this help\n";
+
+}  // namespace
+
+void print_usage() {
+    fmt::print("{}", USAGE);
+}
+
+int usage_error(const std::string& message) {
+    fmt::print(stderr, "Error: {}\n\n{}", message, USAGE);
+    return 1;
+}
 
 std::expected<CommandLine, std::string> parse_command(const options::Builder& declaration,
                                                       std::span<const std::string> args) {

@@ -21,6 +21,11 @@ struct CommandLine {
 // Splits `args` into FILE words and options (with the value that follows an option
 // that takes one) and parses the options against `options`. Errors carry the
 // library's message ("command line: ...").
+// The tool's usage text on standard output.
+void print_usage();
+// "Error: {message}", a blank line and the usage on standard error; returns 1.
+int usage_error(const std::string& message);
+
 std::expected<CommandLine, std::string> parse_command(const options::Builder& declaration,
                                                       std::span<const std::string> args);
 

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "audio.hpp"
-#include "score_reader.hpp"
-#include "tracks.hpp"
-#include "warden.hpp"
+#include "fight/score_reader.hpp"
+#include "fight/tracks.hpp"
+#include "fight/warden.hpp"
+#include "game/audio.hpp"
 
 namespace velorinth::music::tool {
 
@@ -41,7 +41,9 @@ const char* kind_name(CueKind kind) {
     return "?";
 }
 
-std::string number(float value) { return fmt::format("{:g}", value); }
+std::string number(float value) {
+    return fmt::format("{:g}", value);
+}
 
 }  // namespace
 

@@ -1,0 +1,194 @@
+// Themes, the generated fight program, volumes and the sound cues.
+#include "game/audio.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fight/warden.hpp"
+#include "music/mix/oneshot.hpp"
+#include "music/player/program_bank.hpp"
+#include "music/system/source.hpp"
+
+namespace velorinth {
+
+namespace {
+
+constexpr CueSound CUES[8] = {
+    {"graze", 0.028f, 12.0f, 0.45f}, {"hit", 0.32f, 0.0f, 0.9f},     {"shift", 0.9f, 0.0f, 0.7f},
+    {"select", 0.07f, 0.0f, 0.5f},   {"confirm", 0.18f, 0.0f, 0.6f}, {"back", 0.14f, 0.0f, 0.5f},
+    {"shield", 0.6f, 0.0f, 0.7f},    {"type", 0.03f, 0.0f, 0.18f},
+};
+
+constexpr float GRAZE_COOLDOWN = 0.045f;
+constexpr float STREAK_TIME = 0.4f;
+
+// A cue's voice with its gain applied to every sample.
+struct ScaledVoice {
+    music::Voice voice;
+    float gain;
+    std::optional<float> next() {
+        std::optional<float> sample = voice.next();
+        if (sample) *sample *= gain;
+        return sample;
+    }
+};
+
+void print_error(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+const CueSound& cue_sound(SoundCue cue) {
+    return CUES[static_cast<std::size_t>(cue)];
+}
+
+std::optional<std::string> theme_file(const Theme& theme) {
+    using K = Theme::Kind;
+    switch (theme.kind) {
+        case K::Silence:
+            return std::nullopt;
+        case K::Title:
+            return "title.track";
+        case K::Story:
+            return "story.track";
+        case K::Fight:
+            return fmt::format("{}1.track", warden_info(theme.warden).key);
+        case K::Victory:
+            return "victory.track";
+        case K::GameOver:
+            return "gameover.track";
+        case K::Ending:
+            return "ending.track";
+    }
+    return std::nullopt;
+}
+
+Audio Audio::with(std::shared_ptr<music::SoundSystem> system, std::vector<music::TrackSource> sources) {
+    Audio audio;
+    audio.system_ = std::move(system);
+    if (audio.system_ && audio.system_->has_device()) audio.backend_ = music::device_backend(*audio.system_);
+    audio.sources_ = std::move(sources);
+    auto bank = std::find_if(audio.sources_.begin(), audio.sources_.end(),
+                             [](const music::TrackSource& s) { return s.first == "sfx.track"; });
+    if (bank != audio.sources_.end()) {
+        auto document = music::parse_track(bank->second, false);
+        if (!document) {
+            print_error(fmt::format("Cannot parse the sound bank: {}\n", document.error().message()));
+        } else {
+            auto program = std::make_shared<music::SongProgram>();
+            program->document = std::move(*document);
+            audio.sfx_program_ = std::move(program);
+        }
+    }
+    if (audio.system_ && audio.system_->has_device()) {
+        audio.voice_sink = [system = audio.system_](music::Voice voice, float gain) {
+            const auto total = std::chrono::duration<double>(voice.total_duration());
+            system->play(std::make_unique<music::SampleSource<ScaledVoice>>(ScaledVoice{std::move(voice), gain}, 1,
+                                                                            music::SAMPLE_RATE, total));
+        };
+    }
+    return audio;
+}
+
+Audio Audio::with_backend(std::unique_ptr<music::MusicBackend> backend, std::vector<music::TrackSource> sources) {
+    Audio audio = with(nullptr, std::move(sources));
+    audio.backend_ = std::move(backend);
+    return audio;
+}
+
+Audio Audio::create() {
+    return with(std::make_shared<music::SoundSystem>(music::SoundSystem::create()));
+}
+
+Audio Audio::silent() {
+    return with(nullptr);
+}
+
+void Audio::play(const Theme& theme) {
+    if (theme == theme_) return;
+    player_->stop();
+    theme_ = theme;
+    const std::optional<std::string> file = theme_file(theme);
+    if (!file || !backend_) return;
+    auto found =
+        std::find_if(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
+    if (found == sources_.end()) return;
+
+    std::expected<music::SongProgram, music::ParseError> program = std::unexpected(music::ParseError{});
+    if (theme.kind == Theme::Kind::Fight) {
+        std::vector<music::TrackSource> with_fight = sources_;
+        with_fight.emplace_back("fight.track", fight_track(theme.warden));
+        program = music::SongProgram::from_sources(with_fight, "fight.track");
+        if (program) program->entry = fmt::format("{}1", warden_info(theme.warden).key);
+    } else {
+        program = music::SongProgram::from_sources(sources_, *file);
+    }
+    if (!program) {
+        print_error(fmt::format("Cannot parse {}: {}\n", *file, program.error().message()));
+        return;
+    }
+    player_->params["phase"] = 1.0f;
+    auto played = player_->play(backend_.get(), std::make_shared<const music::SongProgram>(std::move(*program)));
+    if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
+    player_->set_master_volume(music_volume);
+}
+
+void Audio::restart(const Theme& theme) {
+    theme_ = Theme::silence();
+    play(theme);
+}
+
+void Audio::sound(SoundCue cue) {
+    if (cue == SoundCue::Graze) {
+        if (graze_cooldown > 0.0f) return;
+        graze_cooldown = GRAZE_COOLDOWN;
+    }
+    if (!sfx_program_ || !voice_sink) return;
+    const CueSound& sound = cue_sound(cue);
+    float pitch = sound.pitch;
+    if (cue == SoundCue::Graze) {
+        pitch = 12.0f + GRAZE_STREAK_STEPS[std::min<std::uint32_t>(graze_streak, 10)];
+        graze_streak += 1;
+        streak_timer = STREAK_TIME;
+    }
+    const music::ProgramBank bank(*sfx_program_);
+    auto voice = music::sound_oneshot_varied(bank, sound.sound, pitch, sound.duration);
+    if (!voice) {
+        print_error(fmt::format("Cannot play the sound {}: {}\n", sound.sound, voice.error().message()));
+        return;
+    }
+    voice_sink(std::move(*voice), sound.gain * sfx_volume);
+}
+
+void Audio::set_phase(std::uint32_t phase) {
+    player_->params["phase"] = static_cast<float>(phase + 1);
+}
+
+void Audio::set_volumes(float music, float effects) {
+    music_volume = music * volume_factor;
+    sfx_volume = effects * volume_factor;
+    player_->set_master_volume(music_volume);
+}
+
+void Audio::pause() {
+    player_->pause();
+}
+void Audio::resume() {
+    player_->resume();
+}
+
+void Audio::update(float dt) {
+    graze_cooldown = std::max(graze_cooldown - dt, 0.0f);
+    streak_timer -= dt;
+    if (streak_timer <= 0.0f) graze_streak = 0;
+    if (system_) system_->release_finished();
+    if (!backend_) return;
+    if (auto updated = player_->update(backend_.get()); !updated) {
+        print_error(fmt::format("Song update failed: {}\n", updated.error().message()));
+    }
+}
+
+}  // namespace velorinth

@@ -1,0 +1,93 @@
+// The game's front to the music engine: music by theme, the "phase" parameter
+// of a fight, the music and effect volumes, and the eight sound cues played as
+// short synthesized voices over the music. Everything runs on the game thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fight/tracks.hpp"
+#include "music/player/song_player.hpp"
+#include "music/synth/voice.hpp"
+#include "music/system/sound_system.hpp"
+#include "music/track/program.hpp"
+
+namespace velorinth {
+
+struct Theme {
+    enum class Kind : std::uint8_t { Silence, Title, Story, Fight, Victory, GameOver, Ending };
+    Kind kind = Kind::Silence;
+    int warden = 0;  // Fight only
+
+    static Theme silence() { return {Kind::Silence, 0}; }
+    static Theme fight(int warden) { return {Kind::Fight, warden}; }
+    friend bool operator==(const Theme& a, const Theme& b) {
+        return a.kind == b.kind && (a.kind != Kind::Fight || a.warden == b.warden);
+    }
+};
+
+enum class SoundCue : std::uint8_t { Graze = 0, Hit, Shift, Select, Confirm, Back, Shield, Type };
+
+struct CueSound {
+    const char* sound;
+    float duration;  // seconds
+    float pitch;     // semitones above 440 Hz
+    float gain;
+};
+const CueSound& cue_sound(SoundCue cue);
+
+// Semitones added to a graze's pitch for the n-th graze of a streak (n capped at 10).
+inline constexpr float GRAZE_STREAK_STEPS[11] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 21, 24};
+
+// The track file a theme plays ("title.track", "lumen1.track", ...), or none for silence.
+std::optional<std::string> theme_file(const Theme& theme);
+
+class Audio {
+  public:
+    // Where a finished cue voice goes; by default the audio output.
+    using VoiceSink = std::function<void(music::Voice voice, float gain)>;
+
+    // Parses the sound-effect bank from `sources` (the built-in files unless given).
+    static Audio with(std::shared_ptr<music::SoundSystem> system,
+                      std::vector<music::TrackSource> sources = builtin_track_sources());
+    // The same over any music backend, for tests that pull the music themselves.
+    static Audio with_backend(std::unique_ptr<music::MusicBackend> backend, std::vector<music::TrackSource> sources);
+    static Audio create();
+    static Audio silent();
+
+    void play(const Theme& theme);
+    void restart(const Theme& theme);
+    void sound(SoundCue cue);
+    void set_phase(std::uint32_t phase);
+    void set_volumes(float music, float effects);
+    void pause();
+    void resume();
+    void update(float dt);
+
+    const Theme& theme() const { return theme_; }
+    music::SongPlayer& player() { return *player_; }
+    bool has_output() const { return system_ && system_->has_device(); }
+
+    float music_volume = 0.6f;
+    float sfx_volume = 0.7f;
+    float volume_factor = 1.0f;
+    float graze_cooldown = 0.0f;
+    float streak_timer = 0.0f;
+    std::uint32_t graze_streak = 0;
+    // Tests replace it to hear what would be played.
+    VoiceSink voice_sink;
+
+  private:
+    std::unique_ptr<music::SongPlayer> player_ = std::make_unique<music::SongPlayer>();
+    std::shared_ptr<const music::SongProgram> sfx_program_;
+    std::shared_ptr<music::SoundSystem> system_;
+    std::unique_ptr<music::MusicBackend> backend_;
+    std::vector<music::TrackSource> sources_;
+    Theme theme_ = Theme::silence();
+};
+
+}  // namespace velorinth
