@@ -140,6 +140,9 @@ struct Game {
 
     void update(const FrameInput& input, float dt);
 
+    // Draws the whole frame of the current screen with the frame's pen.
+    void render(Pen& pen) const;
+
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.
     void start_fight(int warden);
