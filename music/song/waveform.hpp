@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -61,9 +62,11 @@ inline float phase_remainder(float x) {
     const double period = static_cast<double>(TWO_PI);
     const double value = static_cast<double>(x);
     // Multiplying by the reciprocal may leave the quotient one off (never more
-    // below 2^24); the corrections below put the remainder back in range.
+    // below 2^24); the corrections below put the remainder back in range. The
+    // quotient is far inside a 64-bit integer, so converting to one truncates
+    // exactly, without the library call std::trunc costs on plain x86-64.
     constexpr double inverse_period = 1.0 / static_cast<double>(TWO_PI);
-    double r = value - std::trunc(value * inverse_period) * period;
+    double r = value - static_cast<double>(static_cast<std::int64_t>(value * inverse_period)) * period;
     if (x >= 0.0f) {
         if (r < 0.0) r += period;
         if (r >= period) r -= period;
@@ -82,11 +85,19 @@ inline float table_sample(std::span<const float> table, float x) {
     if (table.empty()) return 0.0f;
     float p = phase_remainder(x);
     if (p < 0.0f) p += TWO_PI;
+    // The length and the index convert to float through a signed integer: the same
+    // value (both are far below 2^63) in one instruction instead of the several an
+    // unsigned 64-bit conversion takes.
     const std::size_t n = table.size();
-    const float c = static_cast<float>(n) * p / TWO_PI;
-    const std::size_t i = std::min(n - 1, saturating_count(std::floor(c)));
+    const float c = static_cast<float>(static_cast<std::int64_t>(n)) * p / TWO_PI;
+    // For the usual c in [0, 2^31) the floor is the truncation to an integer, which
+    // is one instruction; anything else (NaN from an infinite phase) takes the
+    // saturating path.
+    const std::size_t whole = c >= 0.0f && c < 2147483648.0f ? static_cast<std::size_t>(static_cast<std::int32_t>(c))
+                                                             : saturating_count(std::floor(c));
+    const std::size_t i = std::min(n - 1, whole);
     const std::size_t j = i + 1 == n ? 0 : i + 1;
-    return table[i] + (table[j] - table[i]) * (c - static_cast<float>(i));
+    return table[i] + (table[j] - table[i]) * (c - static_cast<float>(static_cast<std::int64_t>(i)));
 }
 
 }  // namespace velorinth::music

@@ -12,8 +12,36 @@ namespace {
 
 constexpr float RATE = static_cast<float>(SAMPLE_RATE);
 
+bool has_pitch_modulation(const Sound& sound) {
+    return sound.slide_time > 0.0f || sound.vibrato.depth > 0.0f ||
+           (!sound.arpeggio.empty() && sound.arpeggio_rate > 0.0f);
+}
+
+// The float static_cast gives a count, through the signed conversion (one
+// instruction, the unsigned one takes several) wherever the count allows it.
+float count_float(std::size_t count) {
+    constexpr std::size_t SIGNED_LIMIT = static_cast<std::size_t>(INT64_MAX);
+    return count <= SIGNED_LIMIT ? static_cast<float>(static_cast<std::int64_t>(count)) : static_cast<float>(count);
+}
+
 std::size_t saturating_add(std::size_t a, std::size_t b) {
     return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b;
+}
+
+// std::fmin and std::fmax are library calls here. These give the same bits and
+// leave only signed zeros and NaNs, where the library's answer is the rule, to it.
+float same_as_fmin(float a, float b) {
+    if (a < b) return a;
+    if (b < a) return b;
+    if (a == b && a != 0.0f) return a;
+    return std::fmin(a, b);
+}
+
+float same_as_fmax(float a, float b) {
+    if (a > b) return a;
+    if (b > a) return b;
+    if (a == b && a != 0.0f) return a;
+    return std::fmax(a, b);
 }
 
 }  // namespace
@@ -44,72 +72,128 @@ std::pair<Voice, VoiceHandle> Voice::sustained(const Sound& sound, float frequen
     return {std::move(voice), std::move(handle)};
 }
 
-std::optional<float> Voice::next() {
-    const std::size_t s = position;
+// What every sample of a block reads: which steps apply, the values that cannot
+// change during the note, and plain views of the voice's tables and shared curves.
+// It is made afresh for each block: a voice may be copied or moved between blocks,
+// and nothing here may point into one that has moved.
+struct Voice::SamplePlan {
+    // A harmonic that plays through its table (an empty one adds 0).
+    struct Oscillator {
+        std::span<const float> table;
+        float ratio = 0.0f;
+        float weight = 0.0f;
+    };
+    static constexpr std::size_t MAX_OSCILLATORS = 16;
 
-    // 1. End test.
-    if (is_sustained) {
-        if (!released && controls && controls->release.load(std::memory_order_relaxed)) {
-            released = true;
-            release_start = s;
-        }
-        if (released && (s > release_start ? s - release_start : 0) >= sustained_release_samples) {
-            return std::nullopt;
-        }
-    } else if (s >= saturating_add(duration, release_samples)) {
-        return std::nullopt;
+    std::span<const float> attack, decay, release, tremolo, pitch, filter;  // shared curves
+    bool tremolo_on = false;
+    bool noise_on = false;
+    bool distortion_on = false;
+    bool filter_on = false;
+    bool pitch_on = false;
+    // The harmonics as oscillators, when none needs stepping or a duty sweep.
+    bool oscillators_only = false;
+    std::size_t oscillator_count = 0;
+    Oscillator oscillators[MAX_OSCILLATORS];
+    // A single-point envelope is its one value whatever t is.
+    std::optional<float> constant_volume;
+    std::optional<float> constant_frequency;
+};
+
+Voice::SamplePlan Voice::plan() const {
+    SamplePlan plan;
+    if (const SoundCurves* shared = curves.get()) {
+        plan.attack = shared->attack;
+        plan.decay = shared->decay;
+        plan.release = shared->release;
+        plan.tremolo = shared->tremolo;
+        plan.pitch = shared->pitch;
+        plan.filter = shared->filter;
     }
+    plan.tremolo_on = sound.tremolo.depth > 0.0f;
+    plan.noise_on = sound.noise > 0.0f;
+    plan.distortion_on = sound.distortion > 0.0f;
+    plan.filter_on = sound.filter_cutoff > 0.0f;
+    plan.pitch_on = has_pitch_modulation(sound);
+    const std::size_t table_count = tables ? tables->size() : 0;
+    plan.oscillators_only = sound.steps == 0 && sound.harmonics.size() <= SamplePlan::MAX_OSCILLATORS;
+    for (std::size_t i = 0; plan.oscillators_only && i < sound.harmonics.size(); ++i) {
+        const Harmonic& harmonic = sound.harmonics[i];
+        if (sound.duty_sweep != 0.0f && harmonic.duty > 0.0f) plan.oscillators_only = false;
+        SamplePlan::Oscillator& oscillator = plan.oscillators[i];
+        if (i < table_count) oscillator.table = (*tables)[i];
+        oscillator.ratio = harmonic.ratio;
+        oscillator.weight = harmonic.weight;
+    }
+    plan.oscillator_count = sound.harmonics.size();
+    if (volume_envelope.size() == 1) plan.constant_volume = volume_envelope.front().y;
+    if (frequency_envelope.size() == 1) plan.constant_frequency = frequency_envelope.front().y;
+    return plan;
+}
 
-    const float sf = static_cast<float>(s);
-    const float duration_f = static_cast<float>(duration);
+// The level stages of steps 2 and 3, each a function of the sample index or of the
+// distance from the note's end only, so that `SoundCurves` can remember them.
 
+float Voice::attack_level(std::size_t s) const {
+    return shape_curve(sound.attack.curve, static_cast<float>(s) / static_cast<float>(attack_samples));
+}
+
+float Voice::decay_level(float g) const {
+    const float decay_f = static_cast<float>(decay_samples);
+    return shape_curve(sound.decay.curve, same_as_fmax(1.0f - g / decay_f, 0.0f));
+}
+
+float Voice::release_level(std::size_t into_release) const {
+    const float into = static_cast<float>(into_release);
+    return shape_curve(sound.release.curve, same_as_fmax(1.0f - into / static_cast<float>(release_samples), 0.0f));
+}
+
+[[gnu::always_inline]] inline float Voice::envelope_gain(std::size_t s, float sf, float duration_f,
+                                                         const SamplePlan& plan) const {
     // 2. Attack level.
-    float attack_level = 1.0f;
-    if (s < attack_samples) attack_level = shape_curve(sound.attack.curve, sf / static_cast<float>(attack_samples));
+    float attack = 1.0f;
+    if (s < attack_samples) attack = s < plan.attack.size() ? plan.attack[s] : attack_level(s);
 
     // 3. End level.
     float end_level = 1.0f;
     if (!is_sustained) {
-        float decay_level = 1.0f;
+        float decay = 1.0f;
         if (decay_samples > 0) {
-            const float decay_f = static_cast<float>(decay_samples);
-            const float g = decay_f - duration_f + sf;
-            if (g > 0.0f) decay_level = shape_curve(sound.decay.curve, std::fmax(1.0f - g / decay_f, 0.0f));
+            const float g = count_float(decay_samples) - duration_f + sf;
+            if (g > 0.0f) {
+                // Remembered by g's value, a whole number whenever the counts are below
+                // 2^24: the list was filled from the same floats.
+                const bool whole =
+                    g < static_cast<float>(plan.decay.size()) && static_cast<float>(static_cast<std::int32_t>(g)) == g;
+                decay = whole ? plan.decay[static_cast<std::size_t>(g)] : decay_level(g);
+            }
         }
-        float release_level = 1.0f;
+        float release = 1.0f;
         if (s >= duration && release_samples > 0) {
-            const float into_release = static_cast<float>(s - duration);
-            release_level = shape_curve(sound.release.curve,
-                                        std::fmax(1.0f - into_release / static_cast<float>(release_samples), 0.0f));
+            const std::size_t into = s - duration;
+            release = into < plan.release.size() ? plan.release[into] : release_level(into);
         }
-        end_level = decay_level * release_level;
+        end_level = decay * release;
     } else if (released) {
         const Curve curve = sound.release.seconds > 0.0f ? sound.release.curve : sound.decay.curve;
         const float since = static_cast<float>(s - release_start);
         const float length = static_cast<float>(std::max<std::size_t>(sustained_release_samples, 1));
-        end_level = shape_curve(curve, std::fmax(1.0f - since / length, 0.0f));
+        end_level = shape_curve(curve, same_as_fmax(1.0f - since / length, 0.0f));
     }
 
     // 4. Envelope gain; a NaN end level leaves the attack alone in charge.
-    const float gain = (std::isnan(end_level) ? attack_level : std::fmin(attack_level, end_level)) * sound.sustain;
+    return (std::isnan(end_level) ? attack : same_as_fmin(attack, end_level)) * sound.sustain;
+}
 
-    // 5. Tremolo.
-    float tremolo = 1.0f;
-    if (sound.tremolo.depth > 0.0f) {
-        const float w = table_sample(tremolo_table, TWO_PI * sound.tremolo.rate * sf / RATE);
-        tremolo = 1.0f - sound.tremolo.depth * (0.5f * w + 0.5f);
-    }
+float Voice::tremolo_gain(float sf) const {
+    const float w = table_sample(tremolo_table, TWO_PI * sound.tremolo.rate * sf / RATE);
+    return 1.0f - sound.tremolo.depth * (0.5f * w + 0.5f);
+}
 
-    // 6. Noise: the same generator seed for every voice keeps renders reproducible.
-    float noise_value = 0.0f;
-    if (sound.noise > 0.0f) {
-        noise_state = noise_state * 1103515245u + 12345u;
-        noise_value = static_cast<float>(noise_state >> 16) / 32768.0f - 1.0f;
-    }
-
+float Voice::harmonics_sum(float sf, float duration_f) const {
     // 7. Duty-sweep progress.
     float progress = 0.0f;
-    if (sound.duty_sweep != 0.0f && duration != 0) progress = std::fmin(sf / duration_f, 1.0f);
+    if (sound.duty_sweep != 0.0f && duration != 0) progress = same_as_fmin(sf / duration_f, 1.0f);
 
     // 8. Harmonics.
     const std::size_t table_count = tables ? tables->size() : 0;
@@ -128,43 +212,13 @@ std::optional<float> Voice::next() {
         }
         sum += value;
     }
+    return sum;
+}
 
-    // 9. Signal and drive.
-    float signal = sound.noise * noise_value + sum;
-    if (sound.distortion > 0.0f) signal = std::tanh(signal * (sound.distortion + 1.0f));
-
-    // 10. Output level.
-    const float t = duration == 0 ? 0.0f : sf / duration_f;
-    float y = tremolo * (gain * signal) * sound.volume;
-    if (controls) y *= controls->gain.load(std::memory_order_relaxed);
-    y *= envelope_at(volume_envelope, t);
-    y *= 0.5f;
-
-    // 11. One-pole low-pass with an opening that falls back to the cutoff.
-    if (sound.filter_cutoff > 0.0f) {
-        float u = 0.0f;
-        if (filter_env_samples > 0) u = 1.0f - std::fmin(sf / static_cast<float>(filter_env_samples), 1.0f);
-        // Every curve maps 0 to exactly 0; skipping the trigonometry once the
-        // opening has closed changes no bits.
-        if (u != 0.0f) u = shape_curve(filter_env_curve, u);
-        const float c = std::fmax(cutoff + cutoff_env * u, 0.0f);
-        if (c != last_filter_cutoff_) {
-            last_filter_cutoff_ = c;
-            last_filter_coefficient_ = std::exp(-TWO_PI * c / RATE);
-        }
-        const float a = last_filter_coefficient_;
-        filter_state = (y - filter_state) * (1.0f - a) + filter_state;
-        y = filter_state;
-    }
-
-    // 12. Frequency.
-    float frequency = envelope_at(frequency_envelope, t);
-    if (controls) frequency *= controls->pitch.load(std::memory_order_relaxed);
-
-    // 13. Slide, vibrato and arpeggio as one semitone offset.
+float Voice::pitch_factor(float sf) const {
     float semitones = 0.0f;
     if (sound.slide_time > 0.0f) {
-        semitones += std::fmax(1.0f - (sf / RATE) / sound.slide_time, 0.0f) * sound.slide_amount;
+        semitones += same_as_fmax(1.0f - (sf / RATE) / sound.slide_time, 0.0f) * sound.slide_amount;
     }
     if (sound.vibrato.depth > 0.0f) {
         semitones += sound.vibrato.depth * table_sample(vibrato_table, TWO_PI * sound.vibrato.rate * sf / RATE);
@@ -173,16 +227,171 @@ std::optional<float> Voice::next() {
         const std::size_t step = saturating_count(std::floor(sf / RATE * sound.arpeggio_rate));
         semitones += sound.arpeggio[step % sound.arpeggio.size()];
     }
-    if (semitones != 0.0f) frequency = frequency * std::pow(2.0f, semitones / 12.0f);
+    // Multiplying by an exact 1 changes no frequency, so "no offset" is remembered as 1.
+    return semitones != 0.0f ? std::pow(2.0f, semitones / 12.0f) : 1.0f;
+}
+
+float Voice::filter_coefficient(float sf) {
+    float u = 0.0f;
+    if (filter_env_samples > 0) u = 1.0f - same_as_fmin(sf / static_cast<float>(filter_env_samples), 1.0f);
+    // Every curve maps 0 to exactly 0; skipping the trigonometry once the
+    // opening has closed changes no bits.
+    if (u != 0.0f) u = shape_curve(filter_env_curve, u);
+    const float c = same_as_fmax(cutoff + cutoff_env * u, 0.0f);
+    if (c != last_filter_cutoff_) {
+        last_filter_cutoff_ = c;
+        last_filter_coefficient_ = std::exp(-TWO_PI * c / RATE);
+    }
+    return last_filter_coefficient_;
+}
+
+// Inlined into the loops of `next` and `render`, where the plan's fields can stay in
+// registers for the whole block.
+[[gnu::always_inline]] inline float Voice::synthesize(std::size_t s, const SamplePlan& plan) {
+    const float sf = count_float(s);
+    const float duration_f = count_float(duration);
+
+    // 2.-4. Attack, end level and envelope gain.
+    const float gain = envelope_gain(s, sf, duration_f, plan);
+
+    // 5. Tremolo.
+    float tremolo = 1.0f;
+    if (plan.tremolo_on) tremolo = s < plan.tremolo.size() ? plan.tremolo[s] : tremolo_gain(sf);
+
+    // 6. Noise: the same generator seed for every voice keeps renders reproducible.
+    float noise_value = 0.0f;
+    if (plan.noise_on) {
+        noise_state = noise_state * 1103515245u + 12345u;
+        noise_value = static_cast<float>(noise_state >> 16) / 32768.0f - 1.0f;
+    }
+
+    // 7.-8. Harmonics; plain table oscillators sum the same values in the same order.
+    float sum = 0.0f;
+    if (plan.oscillators_only) {
+        for (std::size_t i = 0; i < plan.oscillator_count; ++i) {
+            const SamplePlan::Oscillator& oscillator = plan.oscillators[i];
+            const float value = oscillator.table.empty()
+                                    ? 0.0f
+                                    : table_sample(oscillator.table, oscillator.ratio * phase) * oscillator.weight;
+            sum += value;
+        }
+    } else {
+        sum = harmonics_sum(sf, duration_f);
+    }
+
+    // 9. Signal and drive.
+    float signal = sound.noise * noise_value + sum;
+    if (plan.distortion_on) signal = std::tanh(signal * (sound.distortion + 1.0f));
+
+    // 10. Output level.
+    const float t = duration == 0 || (plan.constant_volume && plan.constant_frequency) ? 0.0f : sf / duration_f;
+    float y = tremolo * (gain * signal) * sound.volume;
+    if (controls) y *= controls->gain.load(std::memory_order_relaxed);
+    y *= plan.constant_volume ? *plan.constant_volume : envelope_at(volume_envelope, t, volume_cursor_);
+    y *= 0.5f;
+
+    // 11. One-pole low-pass with an opening that falls back to the cutoff.
+    if (plan.filter_on) {
+        const float a = s < plan.filter.size() ? plan.filter[s] : filter_coefficient(sf);
+        filter_state = (y - filter_state) * (1.0f - a) + filter_state;
+        y = filter_state;
+    }
+
+    // 12. Frequency.
+    float frequency =
+        plan.constant_frequency ? *plan.constant_frequency : envelope_at(frequency_envelope, t, frequency_cursor_);
+    if (controls) frequency *= controls->pitch.load(std::memory_order_relaxed);
+
+    // 13. Slide, vibrato and arpeggio as one semitone offset.
+    if (plan.pitch_on) {
+        const float factor = s < plan.pitch.size() ? plan.pitch[s] : pitch_factor(sf);
+        if (factor != 1.0f) frequency = frequency * factor;
+    }
 
     // 14. Advance.
     phase = phase + frequency * TWO_PI / RATE;
+    return y;
+}
+
+std::optional<float> Voice::next() {
+    const std::size_t s = position;
+
+    // 1. End test.
+    if (is_sustained) {
+        if (!released && controls && controls->release.load(std::memory_order_relaxed)) {
+            released = true;
+            release_start = s;
+        }
+        if (released && (s > release_start ? s - release_start : 0) >= sustained_release_samples) {
+            return std::nullopt;
+        }
+    } else if (s >= saturating_add(duration, release_samples)) {
+        return std::nullopt;
+    }
+
+    const float y = synthesize(s, plan());
     position = s + 1;
     return y;
 }
 
+std::size_t Voice::render(std::span<float> out) {
+    if (is_sustained) {
+        // A held voice looks at its release flag before every sample.
+        std::size_t written = 0;
+        for (; written < out.size(); ++written) {
+            const std::optional<float> value = next();
+            if (!value) break;
+            out[written] = *value;
+        }
+        return written;
+    }
+    const std::size_t end = saturating_add(duration, release_samples);
+    const std::size_t count = position < end ? std::min(out.size(), end - position) : 0;
+    const SamplePlan block_plan = plan();
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = synthesize(position + k, block_plan);
+    position += count;
+    return count;
+}
+
 double Voice::total_duration() const {
     return static_cast<double>(saturating_add(duration, release_samples)) / static_cast<double>(SAMPLE_RATE);
+}
+
+std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t length) {
+    auto curves = std::make_shared<SoundCurves>();
+    const Sound& sound = voice.sound;
+    curves->attack.resize(std::min(voice.attack_samples, length));
+    for (std::size_t s = 0; s < curves->attack.size(); ++s)
+        curves->attack[s] = voice.attack_level(s);
+    if (voice.decay_samples > 0) {
+        // The fade runs for g up to its length; past it the level stays at its end.
+        curves->decay.resize(std::min(voice.decay_samples, length) + 1);
+        for (std::size_t g = 0; g < curves->decay.size(); ++g)
+            curves->decay[g] = voice.decay_level(static_cast<float>(g));
+    }
+    curves->release.resize(std::min(voice.release_samples, length));
+    if (voice.release_samples > 0) {
+        for (std::size_t k = 0; k < curves->release.size(); ++k)
+            curves->release[k] = voice.release_level(k);
+    }
+    if (sound.tremolo.depth > 0.0f) {
+        curves->tremolo.resize(length);
+        for (std::size_t s = 0; s < length; ++s)
+            curves->tremolo[s] = voice.tremolo_gain(static_cast<float>(s));
+    }
+    if (has_pitch_modulation(sound)) {
+        curves->pitch.resize(length);
+        for (std::size_t s = 0; s < length; ++s)
+            curves->pitch[s] = voice.pitch_factor(static_cast<float>(s));
+    }
+    if (sound.filter_cutoff > 0.0f && voice.filter_env_samples > 0) {
+        Voice probe = voice;
+        curves->filter.resize(std::min(voice.filter_env_samples, length));
+        for (std::size_t s = 0; s < curves->filter.size(); ++s)
+            curves->filter[s] = probe.filter_coefficient(static_cast<float>(s));
+    }
+    return curves;
 }
 
 Voice with_tables(Voice voice, SharedWaveTables tables) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,23 @@ struct VoiceHandle {
 // Shortest fade after a sustained voice is let go (15 ms), so a release never clicks.
 inline constexpr std::size_t MINIMUM_SUSTAINED_RELEASE = 662;
 
+struct Voice;
+
+// What every note of one sound computes alike, remembered once for all of them: the
+// parts of a sample that depend on the sample index alone (or, for the end fades, on
+// the distance from the note's end), each from the same expression `Voice::next`
+// evaluates. A layer builds them once per sound; its voices then look values up where
+// they would otherwise spend a cosine, a power or a table lookup per sample. Each list
+// covers a prefix of its index; beyond it the voice computes the value itself.
+struct SoundCurves {
+    std::vector<float> attack;   // by sample index, below the attack's sample count
+    std::vector<float> decay;    // by how far into the decay fade (g of the end level), from 0
+    std::vector<float> release;  // by samples past the written end
+    std::vector<float> tremolo;  // by sample index: the tremolo gain
+    std::vector<float> pitch;    // by sample index: 2^(m/12) for slide, vibrato and arpeggio
+    std::vector<float> filter;   // by sample index, while the filter envelope opens: its coefficient
+};
+
 struct Voice {
     bool released = false;
     std::size_t release_start = 0;
@@ -67,6 +85,8 @@ struct Voice {
     float cutoff_env = 0.0f;
     Curve filter_env_curve{};
     bool is_sustained = false;
+    // Values shared by every voice of this sound; null computes them all here.
+    std::shared_ptr<const SoundCurves> curves;
 
     // A one-shot note of `duration_seconds` at a constant `frequency` and gain 1.
     static Voice create(const Sound& sound, float frequency, float duration_seconds);
@@ -76,17 +96,43 @@ struct Voice {
     // The next mono sample, or none once the voice has finished (and from then on).
     std::optional<float> next();
 
+    // Writes the next samples into `out`, the same ones `next` would give one by one;
+    // returns how many there were (fewer than out.size() once the voice has finished).
+    std::size_t render(std::span<float> out);
+
     // Seconds of a one-shot voice including its release tail; meaningless when sustained.
     double total_duration() const;
 
     static constexpr std::uint16_t CHANNELS = 1;
 
   private:
+    friend std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t length);
+
+    struct SamplePlan;
+    SamplePlan plan() const;
+    // Steps 2 to 14 of one sample at index s (the end test has passed).
+    float synthesize(std::size_t s, const SamplePlan& plan);
+    float envelope_gain(std::size_t s, float sf, float duration_f, const SamplePlan& plan) const;
+    float harmonics_sum(float sf, float duration_f) const;
+    float attack_level(std::size_t s) const;
+    float decay_level(float g) const;
+    float release_level(std::size_t into_release) const;
+    float tremolo_gain(float sf) const;
+    float pitch_factor(float sf) const;
+    float filter_coefficient(float sf);
+
     // The filter coefficient depends only on the cutoff; remembering the last
     // pair saves an exp per sample once the filter envelope has settled.
     float last_filter_cutoff_ = -1.0f;
     float last_filter_coefficient_ = 0.0f;
+    // Where the last envelope lookups ended: t only grows, so each list is walked once.
+    std::size_t volume_cursor_ = 0;
+    std::size_t frequency_cursor_ = 0;
 };
+
+// The curves of the voice's sound over its first `length` samples (its tables and
+// sample counts as set on `voice`), for every voice of that sound to share.
+std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t length);
 
 Voice with_tables(Voice voice, SharedWaveTables tables);
 Voice with_tables(Voice voice, std::vector<WaveTable> tables);

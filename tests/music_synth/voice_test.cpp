@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "music/synth/instrument.hpp"
+#include "reference_voice.hpp"
 
 namespace velorinth::music {
 namespace {
@@ -312,6 +316,119 @@ TEST(SustainedVoice, GainAndPitchControlsActOnTheNextSample) {
     EXPECT_EQ(voice.next(), 0.25f);
     handle.set_gain(0.0f);
     EXPECT_EQ(voice.next(), 0.0f);
+}
+
+// The faster paths (blocks, shared curves) against the plain computation, bit for bit,
+// over sounds that reach every step of a sample.
+struct VoiceCase {
+    std::string what;
+    Sound sound;
+    float seconds = 0.3f;
+    std::vector<WavePoint> frequency{{0.0f, 330.0f, Curve::linear()}};
+    std::vector<WavePoint> volume{{0.0f, 0.8f, Curve::linear()}};
+};
+
+std::vector<VoiceCase> voice_cases() {
+    auto harmonics = [](std::initializer_list<Harmonic> list) {
+        Sound sound;
+        sound.harmonics = list;
+        return sound;
+    };
+    std::vector<VoiceCase> cases;
+    Sound bell = harmonics({{"sine", 1.0f, 0.8f, 0.0f}, {"triangle", 2.0f, 0.2f, 0.0f}});
+    bell.attack = Ramp{0.004f, Curve::ease()};
+    bell.decay = Ramp{1.1f, Curve::ease()};  // longer than the note: it starts inside its fade
+    cases.push_back({"bell", bell});
+    Sound pad = harmonics({{"triangle", 1.0f, 0.6f, 0.0f}, {"sine", 1.0f, 0.4f, 0.0f}});
+    pad.attack = Ramp{0.1f, Curve::ease_in_only()};
+    pad.decay = Ramp{0.05f, Curve::linear()};
+    pad.release = Ramp{0.2f, Curve::ease_out_only()};
+    cases.push_back({"pad", pad});
+    Sound lead = harmonics({{"saw", 1.0f, 0.6f, 0.0f}, {"hill", 1.5f, 0.3f, 0.0f}});
+    lead.vibrato = Modulation{"sine", 5.5f, 0.15f};
+    lead.release = Ramp{0.1f, Curve::ease()};
+    lead.filter_cutoff = 1800.0f;
+    lead.filter_env_amount = 3000.0f;
+    lead.filter_env = Ramp{0.08f, Curve::ease_out_only()};
+    cases.push_back({"vibrato and an opening filter", lead});
+    Sound wobble = harmonics({{"soft_square", 1.0f, 1.0f, 0.0f}});
+    wobble.tremolo = Modulation{"triangle", 7.0f, 0.6f};
+    wobble.sustain = 0.7f;
+    cases.push_back({"tremolo and sustain", wobble});
+    Sound drum = harmonics({{"sine", 1.0f, 0.5f, 0.0f}});
+    drum.noise = 0.7f;
+    drum.slide_amount = -30.0f;
+    drum.slide_time = 0.09f;
+    drum.decay = Ramp{0.2f, Curve::ease()};
+    drum.distortion = 0.5f;
+    cases.push_back({"noise, slide and drive", drum});
+    Sound chip = harmonics({{"hard_square", 1.0f, 0.75f, 0.25f}, {"sine", 2.0f, 0.25f, 0.0f}});
+    chip.arpeggio = {0.0f, 4.0f, 7.0f, 12.0f};
+    chip.arpeggio_rate = 16.0f;
+    cases.push_back({"pulse table and arpeggio", chip});
+    Sound stepped = harmonics({{"saw", 1.0f, 1.0f, 0.0f}});
+    stepped.steps = 8;
+    cases.push_back({"steps", stepped});
+    Sound sweep = harmonics({{"hard_square", 1.0f, 1.0f, 0.25f}, {"sine", 1.0f, 0.2f, 0.0f}});
+    sweep.duty_sweep = 0.5f;
+    cases.push_back({"duty sweep", sweep});
+    Sound many;
+    for (int k = 1; k <= 20; ++k)
+        many.harmonics.push_back({"sine", static_cast<float>(k), 1.0f / static_cast<float>(k), 0.0f});
+    cases.push_back({"more harmonics than the plan holds", many});
+    cases.push_back({"glide and a shaped volume",
+                     bell,
+                     0.4f,
+                     {{0.0f, 330.0f, Curve::ease()}, {0.5f, 440.0f, Curve::linear()}, {1.0f, 220.0f, Curve::linear()}},
+                     {{0.0f, 0.6f, Curve::ease()}, {0.4f, 1.0f, Curve::ease()}, {1.0f, 0.75f, Curve::linear()}}});
+    Sound release_only = harmonics({{"sine", 1.0f, 1.0f, 0.0f}});
+    release_only.release = Ramp{0.05f, Curve::linear()};
+    cases.push_back({"no length, only a release", release_only, 0.0f});
+    return cases;
+}
+
+Voice case_voice(const VoiceCase& c) {
+    const LfoTables lfo = *lfo_tables(NoWaves{}, c.sound);
+    Voice voice =
+        with_lfo_tables(with_tables(Voice::create(c.sound, 0.0f, c.seconds), *resolve_waves(NoWaves{}, c.sound)),
+                        lfo.vibrato, lfo.tremolo);
+    voice.frequency_envelope = c.frequency;
+    voice.volume_envelope = c.volume;
+    return voice;
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& samples) {
+    std::vector<std::uint32_t> out;
+    for (float v : samples)
+        out.push_back(std::bit_cast<std::uint32_t>(v));
+    return out;
+}
+
+std::vector<float> rendered(Voice voice, std::size_t block) {
+    std::vector<float> out;
+    std::vector<float> buffer(block);
+    while (const std::size_t made = voice.render(buffer))
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(made));
+    return out;
+}
+
+TEST(Voice, BlocksAndSharedCurvesGiveThePlainComputationsBits) {
+    for (const VoiceCase& c : voice_cases()) {
+        SCOPED_TRACE(c.what);
+        const Voice voice = case_voice(c);
+        const std::vector<std::uint32_t> expected = bits(testing::reference_samples(voice));
+        ASSERT_FALSE(expected.empty());
+        Voice stepped = voice;
+        EXPECT_EQ(bits(drain(stepped)), expected);
+        for (std::size_t block : {1u, 13u, 4096u})
+            EXPECT_EQ(bits(rendered(voice, block)), expected) << "blocks of " << block;
+        // Curves that cover the whole note, and curves that stop half way.
+        for (std::size_t length : {expected.size(), expected.size() / 2}) {
+            Voice shared = voice;
+            shared.curves = sound_curves(voice, length);
+            EXPECT_EQ(bits(rendered(shared, 1024)), expected) << "curves over " << length;
+        }
+    }
 }
 
 }  // namespace

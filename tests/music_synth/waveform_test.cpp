@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
+
+#include "reference_voice.hpp"
 
 namespace velorinth::music {
 namespace {
@@ -133,6 +137,27 @@ TEST(TableSample, PhaseRemainderMatchesTheLibraryBitForBit) {
         const float actual = phase_remainder(x);
         ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << x;
         ASSERT_EQ(actual, expected) << x;
+    }
+}
+
+TEST(TableSample, MatchesThePlainFormulaBitForBit) {
+    const WaveTable sine = *standard_waveform("sine", 256);
+    const WaveTable short_table{0.0f, 1.0f, -0.5f};
+    std::vector<float> phases{0.0f, -0.0f, TWO_PI, -TWO_PI, 1e7f, 16777215.0f, 2e7f, -2e7f, 1e30f, -1e30f};
+    phases.push_back(std::numeric_limits<float>::infinity());
+    phases.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::uint32_t state = 7;
+    for (int i = 0; i < 100'000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float magnitude = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, static_cast<int>(i % 28) - 4);
+        phases.push_back(i % 3 == 0 ? -magnitude : magnitude);
+    }
+    for (float x : phases) {
+        for (const WaveTable* table : {&sine, &short_table}) {
+            const float expected = testing::reference_table_sample(*table, x);
+            const float actual = table_sample(*table, x);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected)) << x;
+        }
     }
 }
 
