@@ -1,8 +1,13 @@
-// Rendering a realistic song: 32 beats at 120 BPM, seven layers of bells, pads,
-// bass, drums and a lead, with echo and reverb, one layer at a time and on one
-// worker per layer as the player does. Real time for the song is 16 s.
+// Rendering songs: a synthetic one (32 beats at 120 BPM, seven layers of bells,
+// pads, bass, drums and a lead, with echo and reverb; 16 s of music) one layer at
+// a time and all layers at once as the player does, and the slowest built-in
+// songs with all their layers, in the program the game builds for a fight.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
+#include "fight/tracks.hpp"
+#include "fight/warden.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/mix/render.hpp"
 #include "music/player/program_bank.hpp"
@@ -179,8 +184,8 @@ void RenderSongOneThread(benchmark::State& state) {
             benchmark::DoNotOptimize(buffer);
         }
     }
-    state.counters["x_real_time"] = benchmark::Counter(16.0 * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(16.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(RenderSongOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -191,8 +196,8 @@ void RenderSongThreaded(benchmark::State& state) {
         auto buffers = render_layers_threaded(bank, f.layers, f.tempo, {}, false);
         benchmark::DoNotOptimize(buffers);
     }
-    state.counters["x_real_time"] = benchmark::Counter(16.0 * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(16.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(RenderSongThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -202,7 +207,8 @@ void MixOneSecond(benchmark::State& state) {
     const ProgramBank bank(f.program);
     auto buffers = *render_layers_threaded(bank, f.layers, f.tempo, {}, false);
     std::vector<const Layer*> layers;
-    for (const std::string& name : f.layers) layers.push_back(bank.layer(name));
+    for (const std::string& name : f.layers)
+        layers.push_back(bank.layer(name));
     std::vector<float> out(2 * 44'100);
     for (auto _ : state) {
         state.PauseTiming();
@@ -214,6 +220,48 @@ void MixOneSecond(benchmark::State& state) {
     }
 }
 BENCHMARK(MixOneSecond)->Unit(benchmark::kMicrosecond);
+
+// A built-in fight song as the song player renders it: the warden's phases in one
+// program behind the generated "fight.track", the song's own tempo and parameters.
+struct BuiltinSong {
+    SongProgram program;
+    const Song* song = nullptr;
+    Tempo tempo;
+    Parameters parameters;
+
+    BuiltinSong(int warden, const std::string& name) {
+        std::vector<TrackSource> sources = builtin_track_sources();
+        sources.emplace_back("fight.track", fight_track(warden));
+        program = *SongProgram::from_sources(sources, "fight.track");
+        song = program.resolve_song(name);
+        const std::vector<const Layer*> layers = *resolve_layers(ProgramBank(program), *song);
+        const float length = song_length(program.document.sections, *song, layers);
+        tempo = Tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
+        parameters = Parameters(song->params.begin(), song->params.end());
+    }
+};
+
+void RenderBuiltinSong(benchmark::State& state, int warden, const std::string& name) {
+    const BuiltinSong fixture(warden, name);
+    const ProgramBank bank(fixture.program);
+    for (auto _ : state) {
+        auto buffers = render_layers_threaded(bank, fixture.song->layers, fixture.tempo, fixture.parameters, false);
+        benchmark::DoNotOptimize(buffers);
+    }
+}
+
+// The slowest songs of the game, each with every layer.
+const bool BUILTIN_ROWS = [] {
+    const std::pair<int, const char*> songs[] = {{5, "mara3"},  {5, "mara2"},  {2, "drift3"},
+                                                 {2, "drift2"}, {0, "lumen3"}, {6, "composer6"}};
+    for (const auto& [warden, name] : songs) {
+        benchmark::RegisterBenchmark((std::string("RenderBuiltinSong/") + name).c_str(), RenderBuiltinSong, warden,
+                                     std::string(name))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace velorinth::music

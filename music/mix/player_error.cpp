@@ -46,6 +46,9 @@ std::string PlayerError::message() const {
             return fmt::format("read error: {}", detail);
         case K::Document:
             return fmt::format("document error: {}", detail);
+        case K::RenderFailed:
+            if (name.empty()) return fmt::format("render failed: {}", detail);
+            return fmt::format("render of layer '{}' failed: {}", name, detail);
     }
     return {};
 }

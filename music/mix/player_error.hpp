@@ -25,10 +25,11 @@ struct PlayerError {
         DecodeSample,
         Read,
         Document,
+        RenderFailed,
     };
     Kind kind = Kind::Sink;
     std::string name;    // the sound, song, layer, motif, wave, path or detail the message names
-    std::string detail;  // the system or decoder error of the sample variants
+    std::string detail;  // the system or decoder error of the sample variants, why a render failed
     std::size_t index = 0;
 
     std::string message() const;

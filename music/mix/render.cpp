@@ -1,5 +1,5 @@
 // Layer rendering: note gathering, envelopes, voices and samples into a stereo
-// buffer, the effect chain, and the per-layer worker threads.
+// buffer, the effect chain, and the spread of layers and spans over the render pool.
 #include "music/mix/render.hpp"
 
 #include <sndfile.h>
@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 
+#include "music/mix/render_pool.hpp"
 #include "music/song/sample_count.hpp"
 #include "music/song/tuning.hpp"
 #include "music/synth/effects.hpp"
@@ -334,8 +336,169 @@ std::expected<std::shared_ptr<const std::vector<float>>, PlayerError> load_sampl
     return std::shared_ptr<const std::vector<float>>(result);
 }
 
-std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
-                                                     const Parameters&) {
+namespace {
+
+// A voice as it starts, and how many of its samples the layer takes at most.
+struct PlannedVoice {
+    Voice voice;
+    std::size_t frames = 0;
+    std::string sound;
+    bool own_arpeggio = false;  // the note changed its sound's arpeggio
+};
+
+// One note of a layer ready to sound: the layer frame it starts on and its parts.
+struct PlannedNote {
+    std::size_t start_frame = 0;
+    // The sample part: `sample_frames` frames of the zone's file played at `rate`.
+    std::shared_ptr<const std::vector<float>> sample;
+    float rate = 0.0f;
+    std::size_t sample_frames = 0;
+    std::vector<WavePoint> sample_volume;
+    float sample_gain = 0.0f;
+    // The synthesized part: one of the layer's distinct voices, and how many samples it yields.
+    std::optional<std::size_t> voice;
+    std::size_t voice_frames = 0;
+};
+
+// Everything a layer's samples follow from, worked out before a sample is made, so
+// the buffer is allocated once at its final size and the voices can be made in
+// parallel. Notes that would play exactly the same voice (same sound, envelopes and
+// length, as a repeated motif does) share one.
+struct LayerPlan {
+    std::vector<PlannedNote> notes;
+    std::vector<PlannedVoice> voices;
+    float left_gain = 0.0f;
+    float right_gain = 0.0f;
+    std::size_t frames = 0;  // the buffer's length
+};
+
+// Per-render lookups by sound name: wave tables and modulation tables, resolved once.
+struct SoundTables {
+    SharedWaveTables waves;
+    LfoTables lfo;
+};
+
+// Everything a one-shot voice's samples follow from besides its sound's name: two
+// voices with equal keys of the same sound make the same samples.
+struct VoiceKey {
+    std::string sound;
+    std::vector<std::uint32_t> words;
+    auto operator<=>(const VoiceKey&) const = default;
+};
+
+// A sound's shared curves stop here (10 s): beyond it voices compute their own values,
+// which keeps one very long note from costing memory for every voice of its sound.
+constexpr std::size_t MAX_CURVE_SAMPLES = 10 * SAMPLE_RATE;
+// Voices of a layer are made in tasks of at least this many samples (short ones share).
+constexpr std::size_t TASK_SAMPLES = 1 << 15;
+
+std::size_t saturating_sum(std::size_t a, std::size_t b) {
+    return b > LARGEST_COUNT - a ? LARGEST_COUNT : a + b;
+}
+
+// How many of a part's frames land in the buffer: a looping layer cuts what rings past its end.
+std::size_t frames_in_buffer(const LayerPlan& plan, std::size_t start, std::size_t frames) {
+    return start < plan.frames ? std::min(frames, plan.frames - start) : 0;
+}
+
+VoiceKey voice_key(const std::string& sound_name, const Sound& sound, const Voice& voice) {
+    VoiceKey key{sound_name, {}};
+    auto add = [&](float value) { key.words.push_back(std::bit_cast<std::uint32_t>(value)); };
+    auto add_points = [&](const std::vector<WavePoint>& points) {
+        key.words.push_back(static_cast<std::uint32_t>(points.size()));
+        for (const WavePoint& point : points) {
+            add(point.x);
+            add(point.y);
+            key.words.push_back(static_cast<std::uint32_t>(point.curve.ease_in) << 1 | point.curve.ease_out);
+        }
+    };
+    key.words.push_back(static_cast<std::uint32_t>(voice.duration >> 32));
+    key.words.push_back(static_cast<std::uint32_t>(voice.duration));
+    add_points(voice.frequency_envelope);
+    add_points(voice.volume_envelope);
+    // A note's own arpeggio changes the sound it plays.
+    add(sound.arpeggio_rate);
+    for (float offset : sound.arpeggio)
+        add(offset);
+    return key;
+}
+
+std::expected<void, PlayerError> plan_sample_part(const SoundBank& bank, const Sound& sound, const Note& note,
+                                                  const Tuning& tuning, float detune, float loudness,
+                                                  SampleCache& sample_cache, PlannedNote& planned) {
+    const SampleZone* zone = choose_zone(sound, note.pitch);
+    auto sample = load_sample(resolve_path(bank.directory(), zone->file), sample_cache);
+    if (!sample) return std::unexpected(sample.error());
+    const float rate = Tuning::ratio(tuning, note.pitch + detune) / Tuning::ratio(tuning, 0.0f);
+    if (!(rate > 0.0f) || (*sample)->empty()) return {};
+    const std::size_t length = (*sample)->size();
+    planned.sample = std::move(*sample);
+    planned.rate = rate;
+    planned.sample_frames = std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
+    planned.sample_volume = volume_envelope(note, loudness);
+    planned.sample_gain = sound.volume;
+    return {};
+}
+
+// The layer's notes that share voices, and what they share: every voice of a sound
+// has the same tables, and the same curves (made once for the longest of them).
+struct VoicePlanner {
+    const SoundBank& bank;
+    const Tempo& tempo;
+    std::map<std::string, SoundTables, std::less<>> tables;
+    std::map<VoiceKey, std::size_t> voices;
+
+    std::expected<std::size_t, PlayerError> plan(LayerPlan& layer, const Sound& sound, const FlatNote& flat,
+                                                 float detune, float loudness, float end_beat);
+};
+
+std::expected<std::size_t, PlayerError> VoicePlanner::plan(LayerPlan& layer, const Sound& sound, const FlatNote& flat,
+                                                           float detune, float loudness, float end_beat) {
+    const Note& note = flat.note;
+    auto found = tables.find(note.sound);
+    if (found == tables.end()) {
+        auto waves = resolve_waves(bank, sound);
+        if (!waves) return std::unexpected(player_error(Kind::UnknownWave, waves.error().name));
+        auto lfo = lfo_tables(bank, sound);
+        if (!lfo) return std::unexpected(player_error(Kind::UnknownWave, lfo.error().name));
+        found = tables
+                    .emplace(note.sound, SoundTables{std::make_shared<const std::vector<WaveTable>>(std::move(*waves)),
+                                                     std::move(*lfo)})
+                    .first;
+    }
+    const float seconds = tempo.seconds_at(end_beat) - tempo.seconds_at(note.start);
+    Voice voice = Voice::create(sound, 0.0f, seconds);
+    voice.frequency_envelope = frequency_envelope(note, tuning_of(flat.voicing), flat.voicing.root, detune);
+    voice.volume_envelope = volume_envelope(note, loudness);
+    auto [entry, added] = voices.try_emplace(voice_key(note.sound, sound, voice), layer.voices.size());
+    if (added) {
+        const SoundTables& shared = found->second;
+        layer.voices.push_back(
+            {with_lfo_tables(with_tables(std::move(voice), shared.waves), shared.lfo.vibrato, shared.lfo.tremolo), 0,
+             note.sound, note.arpeggio && !note.arpeggio->offsets.empty()});
+    }
+    return entry->second;
+}
+
+// Every voice of a sound whose arpeggio is the document's own shares its sound's
+// curves, made once for the longest of those voices.
+void share_sound_curves(LayerPlan& plan) {
+    std::map<std::string_view, std::pair<std::size_t, std::shared_ptr<const SoundCurves>>> by_sound;
+    for (const PlannedVoice& planned : plan.voices) {
+        if (planned.own_arpeggio) continue;
+        std::size_t& longest = by_sound[planned.sound].first;
+        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
+    }
+    for (PlannedVoice& planned : plan.voices) {
+        if (planned.own_arpeggio) continue;
+        auto& [length, curves] = by_sound[planned.sound];
+        if (!curves) curves = sound_curves(planned.voice, length);
+        planned.voice.curves = curves;
+    }
+}
+
+// Steps 1 to 6 of a layer's render without making a sample.
+std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo) {
     Voicing voicing{nullptr, layer.root};
     if (layer.tuning) voicing.tuning = bank.tuning(*layer.tuning);
     std::optional<std::size_t> loop_frames;
@@ -348,26 +511,15 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         return std::unexpected(flattened.error());
     }
 
+    LayerPlan plan;
     const float theta = (std::clamp(layer.pan, -1.0f, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
-    const float left_gain = std::cos(theta);
-    const float right_gain = std::sin(theta);
+    plan.left_gain = std::cos(theta);
+    plan.right_gain = std::sin(theta);
 
-    LayerBuffer buffer;
-    if (loop_frames) buffer.reserve(2 * *loop_frames);
-    auto write = [&](std::size_t frame, float value) {
-        if (loop_frames && frame >= *loop_frames) return false;
-        if (2 * frame + 1 >= buffer.size()) buffer.resize(std::max(2 * frame + 2, buffer.size() * 3 / 2), 0.0f);
-        buffer[2 * frame] += left_gain * value;
-        buffer[2 * frame + 1] += right_gain * value;
-        return true;
-    };
-    std::size_t used_frames = 0;
-
-    std::map<std::string, SharedWaveTables, std::less<>> table_cache;
-    std::map<std::string, LfoTables, std::less<>> lfo_cache;
+    VoicePlanner voices{bank, tempo, {}, {}};
     SampleCache sample_cache;
     std::optional<std::string> voice_sound;
-
+    std::size_t used_frames = 0;
     for (const FlatNote& flat : notes) {
         const Note& note = flat.note;
         const Sound* named = bank.sound(note.sound);
@@ -387,68 +539,130 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         const NoteVariation variation = note_variation(seed);
         const float detune = variation.r1 * sound.detune;
         const float loudness = 1.0f + variation.r2 * sound.vol_jitter;
-        const std::size_t start_frame = beat_frame(tempo, note.start);
-        const Tuning& tuning = tuning_of(flat.voicing);
         const float end_beat = note.start + note.duration + segments_length(note);
         if (end_beat < note.start) continue;  // a note that ends before it starts cannot sound
 
+        PlannedNote planned;
+        planned.start_frame = beat_frame(tempo, note.start);
         if (!sound.samples.empty()) {
-            const SampleZone* zone = choose_zone(sound, note.pitch);
-            auto sample = load_sample(resolve_path(bank.directory(), zone->file), sample_cache);
-            if (!sample) return std::unexpected(sample.error());
-            const std::vector<float>& source = **sample;
-            const float rate = Tuning::ratio(tuning, note.pitch + detune) / Tuning::ratio(tuning, 0.0f);
-            if (rate > 0.0f && !source.empty()) {
-                const std::size_t length = source.size();
-                const std::size_t n =
-                    std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
-                const std::vector<WavePoint> volume = volume_envelope(note, loudness);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const float p = static_cast<float>(i) * rate;
-                    const std::size_t a = std::min(saturating_count(std::floor(p)), length - 1);
-                    const float next = a + 1 < length ? source[a + 1] : source[a];
-                    const float value = (source[a] + (next - source[a]) * (p - static_cast<float>(a))) *
-                                        envelope_at(volume, static_cast<float>(i) / static_cast<float>(n)) *
-                                        sound.volume;
-                    if (!write(start_frame + i, value)) break;
-                    used_frames = std::max(used_frames, start_frame + i + 1);
-                }
-            }
+            auto part =
+                plan_sample_part(bank, sound, note, tuning_of(flat.voicing), detune, loudness, sample_cache, planned);
+            if (!part) return std::unexpected(part.error());
         }
-
         if (!sound.harmonics.empty() || sound.noise != 0.0f) {
-            auto tables = table_cache.find(note.sound);
-            if (tables == table_cache.end()) {
-                auto waves = resolve_waves(bank, sound);
-                if (!waves) return std::unexpected(player_error(Kind::UnknownWave, waves.error().name));
-                auto lfo = lfo_tables(bank, sound);
-                if (!lfo) return std::unexpected(player_error(Kind::UnknownWave, lfo.error().name));
-                tables =
-                    table_cache.emplace(note.sound, std::make_shared<const std::vector<WaveTable>>(std::move(*waves)))
-                        .first;
-                lfo_cache.emplace(note.sound, std::move(*lfo));
-            }
-            const LfoTables& lfo = lfo_cache.find(note.sound)->second;
-            const float seconds = tempo.seconds_at(end_beat) - tempo.seconds_at(note.start);
-            Voice voice = Voice::create(sound, 0.0f, seconds);
-            voice.frequency_envelope = frequency_envelope(note, tuning, flat.voicing.root, detune);
-            voice.volume_envelope = volume_envelope(note, loudness);
-            voice = with_lfo_tables(with_tables(std::move(voice), tables->second), lfo.vibrato, lfo.tremolo);
-            std::size_t frame = start_frame;
-            while (auto value = voice.next()) {
-                if (!write(frame, *value)) break;
-                used_frames = std::max(used_frames, frame + 1);
-                ++frame;
-            }
+            auto voice = voices.plan(plan, sound, flat, detune, loudness, end_beat);
+            if (!voice) return std::unexpected(voice.error());
+            planned.voice = *voice;
+            const Voice& planned_voice = plan.voices[*voice].voice;
+            planned.voice_frames = saturating_sum(planned_voice.duration, planned_voice.release_samples);
         }
+        for (std::size_t frames : {planned.sample_frames, planned.voice_frames}) {
+            if (frames > 0) used_frames = std::max(used_frames, saturating_sum(planned.start_frame, frames));
+        }
+        if (planned.sample || planned.voice) plan.notes.push_back(std::move(planned));
     }
     if (voice_sound) return std::unexpected(player_error(Kind::VoiceSound, *voice_sound));
-    if (loop_frames) {
-        buffer.resize(2 * *loop_frames, 0.0f);
-    } else {
-        buffer.resize(2 * used_frames);
+    // A looping layer is exactly its loop long: notes that ring past it are cut, not wrapped.
+    plan.frames = loop_frames ? *loop_frames : used_frames;
+    for (const PlannedNote& note : plan.notes) {
+        if (!note.voice) continue;
+        std::size_t& frames = plan.voices[*note.voice].frames;
+        frames = std::max(frames, frames_in_buffer(plan, note.start_frame, note.voice_frames));
     }
-    return buffer;
+    share_sound_curves(plan);
+    return plan;
+}
+
+// Adds `value(i)` for note frames i in [0, count) at layer frames start + i.
+template <class Value>
+void add_frames(LayerBuffer& buffer, const LayerPlan& plan, std::size_t start, std::size_t count, Value value) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = value(i);
+        const std::size_t frame = start + i;
+        buffer[2 * frame] += plan.left_gain * v;
+        buffer[2 * frame + 1] += plan.right_gain * v;
+    }
+}
+
+void add_sample_part(LayerBuffer& buffer, const LayerPlan& plan, const PlannedNote& note) {
+    const std::vector<float>& source = *note.sample;
+    const std::size_t length = source.size();
+    const float n = static_cast<float>(note.sample_frames);
+    std::size_t cursor = 0;
+    add_frames(buffer, plan, note.start_frame, frames_in_buffer(plan, note.start_frame, note.sample_frames),
+               [&](std::size_t i) {
+                   const float p = static_cast<float>(i) * note.rate;
+                   const std::size_t a = std::min(saturating_count(std::floor(p)), length - 1);
+                   const float next = a + 1 < length ? source[a + 1] : source[a];
+                   return (source[a] + (next - source[a]) * (p - static_cast<float>(a))) *
+                          envelope_at(note.sample_volume, static_cast<float>(i) / n, cursor) * note.sample_gain;
+               });
+}
+
+// Groups of consecutive voices of at least TASK_SAMPLES samples, the biggest first,
+// so that no long voice starts last.
+std::vector<std::pair<std::size_t, std::size_t>> voice_tasks(const LayerPlan& plan) {
+    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // first voice, end
+    std::vector<std::size_t> samples;
+    for (std::size_t i = 0; i < plan.voices.size(); ++i) {
+        if (tasks.empty() || samples.back() >= TASK_SAMPLES) {
+            tasks.emplace_back(i, i);
+            samples.push_back(0);
+        }
+        tasks.back().second = i + 1;
+        samples.back() += plan.voices[i].frames;
+    }
+    std::vector<std::size_t> order(tasks.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return samples[a] > samples[b]; });
+    std::vector<std::pair<std::size_t, std::size_t>> sorted;
+    for (std::size_t i : order)
+        sorted.push_back(tasks[i]);
+    return sorted;
+}
+
+// The layer's distinct voices, made on the render pool; the text of a failed task.
+std::expected<std::vector<std::vector<float>>, std::string> make_voices(const LayerPlan& plan) {
+    std::vector<std::vector<float>> samples(plan.voices.size());
+    TaskGroup group(RenderPool::shared());
+    for (const auto& [first, end] : voice_tasks(plan)) {
+        group.run([&, first, end] {
+            for (std::size_t i = first; i < end; ++i) {
+                samples[i].resize(plan.voices[i].frames);
+                Voice voice = plan.voices[i].voice;
+                voice.render(samples[i]);
+            }
+        });
+    }
+    if (auto failure = group.wait()) return std::unexpected(*failure);
+    return samples;
+}
+
+}  // namespace
+
+std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
+                                                     const Parameters&) {
+    try {
+        auto plan = plan_layer(bank, layer, tempo);
+        if (!plan) return std::unexpected(plan.error());
+        if (plan->frames > LARGEST_COUNT / 2) throw std::length_error("the layer is too long to hold");
+        LayerBuffer buffer(2 * plan->frames, 0.0f);
+        auto voices = make_voices(*plan);
+        if (!voices) return std::unexpected(player_error(Kind::RenderFailed, {}, voices.error()));
+        // Note by note in order, so that every frame sums its notes as one pass would.
+        for (const PlannedNote& note : plan->notes) {
+            if (note.sample) add_sample_part(buffer, *plan, note);
+            if (!note.voice) continue;
+            const std::vector<float>& voice = (*voices)[*note.voice];
+            add_frames(buffer, *plan, note.start_frame, frames_in_buffer(*plan, note.start_frame, note.voice_frames),
+                       [&](std::size_t i) { return voice[i]; });
+        }
+        return buffer;
+    } catch (const std::exception& error) {
+        // Out of memory for a huge layer, most likely: a failed render, not a failed process.
+        return std::unexpected(player_error(Kind::RenderFailed, {}, error.what()));
+    }
 }
 
 std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<const Effect> effects,
@@ -541,12 +755,21 @@ std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layer
     const bool any_solo = std::any_of(found.begin(), found.end(), [](const Layer* l) { return l->solo; });
     std::vector<std::optional<std::expected<LayerBuffer, PlayerError>>> results(found.size());
     {
-        std::vector<std::jthread> workers;
+        TaskGroup group(RenderPool::shared());
         for (std::size_t i = 0; i < found.size(); ++i) {
             const Layer& layer = *found[i];
             if (respect_mute_solo && (layer.mute || (any_solo && !layer.solo))) continue;
-            workers.emplace_back([&, i] { results[i] = render_layer_buffer(bank, *found[i], tempo, parameters); });
+            group.run([&, i] {
+                try {
+                    results[i] = render_layer_buffer(bank, *found[i], tempo, parameters);
+                } catch (const std::exception& error) {
+                    results[i] = std::unexpected(player_error(Kind::RenderFailed, {}, error.what()));
+                }
+                if (!*results[i] && results[i]->error().kind == Kind::RenderFailed)
+                    results[i]->error().name = layers[i];
+            });
         }
+        if (auto failure = group.wait()) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     }
     std::vector<std::optional<LayerBuffer>> buffers(found.size());
     for (std::size_t i = 0; i < results.size(); ++i) {

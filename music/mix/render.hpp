@@ -93,8 +93,9 @@ std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<co
 std::expected<LayerBuffer, PlayerError> render_layer_buffer(const SoundBank& bank, const Layer& layer,
                                                             const Tempo& tempo, const Parameters& parameters);
 
-// One optional buffer per named layer (none when mute or solo leaves it out), rendered
-// on one worker thread per layer; the first error in layer order wins.
+// One optional buffer per named layer (none when mute or solo leaves it out), the layers
+// and the spans of busy layers rendered on the process's render pool (the calling thread
+// helps); the first error in layer order wins, and a worker that fails fails its layer.
 std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layers_threaded(
     const SoundBank& bank, std::span<const std::string> layers, const Tempo& tempo, const Parameters& parameters,
     bool respect_mute_solo);

@@ -52,7 +52,8 @@ TEST(OneShot, SampleOneShotPlaysItsZoneAtPitch) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open((folder / "ramp.wav").c_str(), SFM_WRITE, &info);
     std::vector<float> ramp(1000);
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 1000.0f;
     sf_writef_float(file, ramp.data(), 1000);
     sf_close(file);
     TestBank bank;

@@ -291,5 +291,61 @@ TEST(RenderThreaded, MuteSoloAndDeterminism) {
     EXPECT_TRUE((*solo)[1].has_value());
 }
 
+TEST(RenderThreaded, NotesThatPlayTheSameVoiceSumAsIfRenderedAlone) {
+    TestBank bank;
+    Sound bell = sine_sound(0.5f);
+    bell.decay = Ramp{0.4f, Curve::ease()};
+    bell.release = Ramp{0.3f, Curve::ease()};
+    bank.sounds["bell"] = bell;
+    Layer both;
+    both.loop = 2.0f;  // cuts the second note's tail
+    both.notes = {note("bell", 0.0f, 3.0f, 1.0f), note("bell", 0.5f, 3.0f, 1.0f)};
+    Layer first = both;
+    first.notes.pop_back();
+    Layer second = both;
+    second.notes.erase(second.notes.begin());
+    const auto together = render_layer(bank, both, TEMPO_120, {});
+    const auto alone_first = render_layer(bank, first, TEMPO_120, {});
+    const auto alone_second = render_layer(bank, second, TEMPO_120, {});
+    ASSERT_TRUE(together && alone_first && alone_second);
+    ASSERT_EQ(together->size(), 2u * 44'100u);
+    ASSERT_EQ(alone_second->size(), together->size());
+    for (std::size_t i = 0; i < together->size(); ++i)
+        ASSERT_EQ((*together)[i], (*alone_first)[i] + (*alone_second)[i]) << i;
+}
+
+TEST(RenderThreaded, ALayerTooLongToHoldFailsItsRenderNotTheProcess) {
+    TestBank bank;
+    Sound ringing = sine_sound();
+    ringing.release = Ramp{0.1f, Curve::ease()};
+    bank.sounds["s"] = ringing;
+    Layer fine;
+    fine.notes = {note("s", 0, 0, 1)};
+    Layer far;
+    far.notes = {note("s", 3e14f, 0, 1)};
+    bank.layers["fine"] = fine;
+    bank.layers["far"] = far;
+    const std::vector<std::string> names{"fine", "far"};
+    auto rendered = render_layers_threaded(bank, names, TEMPO_120, {}, false);
+    ASSERT_FALSE(rendered);
+    EXPECT_TRUE(rendered.error().message().starts_with("render of layer 'far' failed: ")) << rendered.error().message();
+}
+
+TEST(RenderThreaded, ThousandsOfLayersShareTheBoundedPool) {
+    TestBank bank;
+    bank.sounds["s"] = sine_sound();
+    Layer tiny;
+    tiny.notes = {note("s", 0, 0, 0.01f)};
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("layer" + std::to_string(i));
+        bank.layers[names.back()] = tiny;
+    }
+    auto rendered = render_layers_threaded(bank, names, TEMPO_120, {}, false);
+    ASSERT_TRUE(rendered) << rendered.error().message();
+    EXPECT_EQ(rendered->size(), 2000u);
+    EXPECT_EQ(*rendered->front(), *rendered->back());
+}
+
 }  // namespace
 }  // namespace velorinth::music

@@ -1,0 +1,159 @@
+// The render pool's queue, workers and task groups.
+#include "music/mix/render_pool.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace velorinth::music {
+
+namespace {
+
+// Renders are CPU work; more workers than cores only share the same cores.
+std::size_t core_count() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string exception_text(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// The priority of the task this thread runs; code outside the pool is urgent.
+thread_local RenderPriority current_priority = RenderPriority::Urgent;
+
+}  // namespace
+
+TaskGroup::TaskGroup(RenderPool& pool) : pool_(pool), priority_(current_priority) {}
+
+TaskGroup::~TaskGroup() {
+    wait();
+}
+
+void TaskGroup::run(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    try {
+        pool_.enqueue({std::move(task), this, priority_});
+    } catch (...) {
+        finish(exception_text(std::current_exception()));
+    }
+}
+
+void TaskGroup::finish(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    if (failure && !failure_) failure_ = std::move(failure);
+    if (--pending_ == 0) done_.notify_all();
+}
+
+std::optional<std::string> TaskGroup::wait() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (pending_ == 0) return failure_;
+        }
+        // Helping rather than sleeping: with every worker itself waiting on a group,
+        // the queued tasks would otherwise never run. Any queued task will do; ours
+        // may already be running elsewhere.
+        if (pool_.run_one(priority_)) continue;
+        std::unique_lock lock(mutex_);
+        // Our remaining tasks are running on other threads; they notify when done.
+        done_.wait(lock, [&] { return pending_ == 0; });
+    }
+}
+
+RenderPool::RenderPool(std::size_t threads) {
+    workers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // the pool runs with what it has; waiters run the tasks themselves
+        }
+    }
+}
+
+RenderPool::~RenderPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+RenderPool& RenderPool::shared() {
+    static RenderPool pool(core_count());
+    return pool;
+}
+
+bool RenderPool::submit(std::function<void()> task, RenderPriority priority) {
+    if (workers_.empty()) return false;
+    enqueue({std::move(task), nullptr, priority});
+    return true;
+}
+
+void RenderPool::enqueue(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        queues_[static_cast<std::size_t>(task.priority)].push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+bool RenderPool::run_one(RenderPriority lowest) {
+    Task task;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t last = static_cast<std::size_t>(lowest);
+        std::size_t level = 0;
+        while (level <= last && queues_[level].empty())
+            ++level;
+        if (level > last) return false;
+        task = std::move(queues_[level].front());
+        queues_[level].pop_front();
+    }
+    execute(task);
+    return true;
+}
+
+void RenderPool::execute(Task& task) {
+    const RenderPriority outer = current_priority;
+    current_priority = task.priority;
+    std::optional<std::string> failure;
+    try {
+        task.work();
+    } catch (...) {
+        failure = exception_text(std::current_exception());
+    }
+    current_priority = outer;
+    // The task's captures go before its group hears of it, so nothing of the task
+    // outlives the wait that returns.
+    task.work = nullptr;
+    if (task.group) task.group->finish(std::move(failure));
+}
+
+void RenderPool::work() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queues_[0].empty() || !queues_[1].empty(); });
+            if (stopping_) return;
+            auto& queue = queues_[0].empty() ? queues_[1] : queues_[0];
+            task = std::move(queue.front());
+            queue.pop_front();
+        }
+        execute(task);
+    }
+}
+
+}  // namespace velorinth::music

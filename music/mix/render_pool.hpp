@@ -1,0 +1,96 @@
+// The render threads: one bounded pool for the whole process, so rendering
+// uses every core without starting a thread per layer (a song of two thousand
+// layers would otherwise ask the system for two thousand threads). Work comes
+// in task groups: whoever waits for a group runs queued tasks meanwhile, so a
+// task may itself split its work into a group and wait for it without ever
+// tying up the pool. A task that throws fails its group with the exception's
+// text instead of ending the process.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velorinth::music {
+
+// Urgent work (a song the listener is waiting for) runs before background work
+// (a song prepared ahead), whichever was queued first.
+enum class RenderPriority : std::uint8_t { Urgent = 0, Background = 1 };
+
+class RenderPool;
+
+// Tasks that are waited for together. A group outlives none of its tasks: `wait`
+// returns only once every task has finished.
+class TaskGroup {
+  public:
+    // The group's tasks run at the priority of the task that makes the group (urgent
+    // outside the pool).
+    explicit TaskGroup(RenderPool& pool);
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+    ~TaskGroup();
+
+    void run(std::function<void()> task);
+    // Waits for every task, running queued ones on this thread meanwhile. The text of
+    // the first exception a task threw, if any.
+    std::optional<std::string> wait();
+
+  private:
+    friend class RenderPool;
+    void finish(std::optional<std::string> failure);
+
+    RenderPool& pool_;
+    RenderPriority priority_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::size_t pending_ = 0;
+    std::optional<std::string> failure_;
+};
+
+class RenderPool {
+  public:
+    // Starts up to `threads` workers; fewer (none at worst) when the system refuses.
+    explicit RenderPool(std::size_t threads);
+    RenderPool(const RenderPool&) = delete;
+    RenderPool& operator=(const RenderPool&) = delete;
+    ~RenderPool();
+
+    // The process's pool: one worker per core.
+    static RenderPool& shared();
+
+    std::size_t threads() const { return workers_.size(); }
+
+    // Queues a task for a worker; false when there is no worker to run it.
+    bool submit(std::function<void()> task, RenderPriority priority = RenderPriority::Background);
+
+  private:
+    friend class TaskGroup;
+    struct Task {
+        std::function<void()> work;
+        TaskGroup* group = nullptr;
+        RenderPriority priority = RenderPriority::Background;
+    };
+
+    void enqueue(Task task);
+    // Runs one queued task of at least `lowest` priority on the calling thread; false
+    // when none is queued. An urgent waiter never picks up background work.
+    bool run_one(RenderPriority lowest);
+    static void execute(Task& task);
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> queues_[2];  // by priority
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace velorinth::music
