@@ -25,15 +25,21 @@ float parameter_value(const Parameters& parameters, const std::string& name) {
 
 }  // namespace
 
-MixerLayer MixerLayer::create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
+MixerLayer MixerLayer::create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame,
                               std::size_t start_frame) {
     MixerLayer layer;
     layer.looping = looping;
-    const std::size_t length = buffer.size();
+    if (buffer) layer.samples = *buffer;
+    layer.buffer = std::move(buffer);
+    const std::size_t length = layer.samples.size();
     layer.loop_start = looping ? std::min(length, loop_start_frame > SIZE_MAX / 2 ? length : 2 * loop_start_frame) : 0;
-    layer.samples = std::move(buffer);
     layer.position = position_for(length, looping, layer.loop_start, start_frame);
     return layer;
+}
+
+MixerLayer MixerLayer::create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
+                              std::size_t start_frame) {
+    return create(std::make_shared<const LayerBuffer>(std::move(buffer)), looping, loop_start_frame, start_frame);
 }
 
 void MixerLayer::seek(std::size_t frame) {
@@ -45,7 +51,7 @@ bool MixerLayer::exhausted() const {
     return position + 1 >= samples.size();
 }
 
-MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedBuffer> buffers,
                             const Tempo& tempo, std::size_t start_frame, const Parameters& parameters) {
     MixerBuild build;
     for (std::size_t i = 0; i < song_layers.size(); ++i) {
@@ -53,19 +59,25 @@ MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vect
             build.index_map.push_back(std::nullopt);
             continue;
         }
-        std::optional<LayerBuffer>& buffer = buffers[i];
         const Layer& layer = *song_layers[i];
         const std::size_t loop_start_frame =
             layer.loop ? beat_frame(tempo, std::max(layer.loop_skip.value_or(0.0f), 0.0f)) : 0;
         build.index_map.push_back(build.layers.size());
-        build.layers.push_back(
-            MixerLayer::create(std::move(*buffer), layer.loop.has_value(), loop_start_frame, start_frame));
+        build.layers.push_back(MixerLayer::create(buffers[i], layer.loop.has_value(), loop_start_frame, start_frame));
         build.target_volumes.push_back(
             layer.volume_param
                 ? std::max(parameter_value(parameters, layer.volume_param->name) * layer.volume_param->scale, 0.0f)
                 : layer.volume);
     }
     return build;
+}
+
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters) {
+    std::vector<SharedBuffer> shared;
+    for (std::optional<LayerBuffer>& buffer : buffers)
+        shared.push_back(buffer ? std::make_shared<const LayerBuffer>(std::move(*buffer)) : nullptr);
+    return build_mixer_from(song_layers, shared, tempo, start_frame, parameters);
 }
 
 SharedMix::SharedMix(std::span<const float> target_volumes, float master_volume)
@@ -105,13 +117,38 @@ Levels SharedMix::unpack(std::uint64_t word) {
             std::bit_cast<float>(static_cast<std::uint32_t>(word))};
 }
 
+FollowerNode::~FollowerNode() = default;
+
+MixInbox::~MixInbox() {
+    delete_list(stingers_.take_all());
+    delete_list(followers_.take_all());
+}
+
+void MixInbox::send_stinger(PendingStinger stinger) {
+    auto* node = new ActiveStinger;
+    node->samples = std::move(stinger.samples);
+    node->start_frame = stinger.start_frame;
+    stingers_.push(node);
+}
+
+void MixInbox::send_follower(std::unique_ptr<MasterMix> mix) {
+    auto* node = new FollowerNode;
+    node->mix = std::move(mix);
+    followers_.push(node);
+}
+
+void MixReturns::release() {
+    delete_list(stingers_.take_all());
+    delete_list(mixes_.take_all());
+}
+
 MasterMix::MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> shared, std::uint64_t start_frame,
-                     std::optional<SongLoop> song_loop, Follower follower, StingerReceiver stingers,
-                     FollowerReceiver followers)
+                     std::optional<SongLoop> song_loop, Follower follower, std::shared_ptr<MixInbox> inbox,
+                     std::shared_ptr<MixReturns> returns)
     : song_loop_(song_loop),
       follower_(follower),
-      stinger_receiver_(std::move(stingers)),
-      follower_receiver_(std::move(followers)),
+      inbox_(std::move(inbox)),
+      returns_(std::move(returns)),
       layers_(std::move(layers)),
       shared_(std::move(shared)),
       frame_(start_frame) {
@@ -119,8 +156,30 @@ MasterMix::MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> 
     for (std::size_t i = 0; i < layers_.size(); ++i)
         gains_[i] = shared_->layer_volume(i);
     meters_.assign(layers_.size(), {0.0f, 0.0f});
-    stingers_.reserve(8);
     shared_->set_position_frames(start_frame);
+}
+
+MasterMix::~MasterMix() {
+    delete_list(stingers_head_);
+}
+
+void MasterMix::swap_contents(MasterMix& other) noexcept {
+    using std::swap;
+    swap(song_loop_, other.song_loop_);
+    swap(follower_, other.follower_);
+    swap(inbox_, other.inbox_);
+    swap(returns_, other.returns_);
+    swap(layers_, other.layers_);
+    swap(gains_, other.gains_);
+    swap(meters_, other.meters_);
+    swap(stingers_head_, other.stingers_head_);
+    swap(stingers_tail_, other.stingers_tail_);
+    swap(pending_right_, other.pending_right_);
+    swap(shared_, other.shared_);
+    swap(frame_, other.frame_);
+    swap(meter_frames_, other.meter_frames_);
+    swap(master_peak_, other.master_peak_);
+    swap(master_sum_, other.master_sum_);
 }
 
 bool MasterMix::ended() const {
@@ -129,14 +188,103 @@ bool MasterMix::ended() const {
     return std::all_of(layers_.begin(), layers_.end(), [](const MixerLayer& l) { return l.exhausted(); });
 }
 
+void MasterMix::take_stingers() {
+    if (!inbox_) return;
+    for (ActiveStinger* stinger = inbox_->take_stingers(); stinger;) {
+        ActiveStinger* rest = stinger->next;
+        stinger->next = nullptr;
+        stinger->delay = stinger->start_frame > frame_ ? stinger->start_frame - frame_ : 0;
+        if (stingers_tail_) {
+            stingers_tail_->next = stinger;
+        } else {
+            stingers_head_ = stinger;
+        }
+        stingers_tail_ = stinger;
+        stinger = rest;
+    }
+}
+
+void MasterMix::retire(ActiveStinger* stinger) {
+    stinger->next = nullptr;
+    if (returns_) {
+        returns_->give_back(stinger);
+    } else {
+        delete stinger;
+    }
+}
+
+void MasterMix::switch_to(FollowerNode* follower) {
+    // Stingers that are still sounding, or were sent for this song and not yet taken,
+    // carry on over the follower (a transition into it must not be cut off).
+    take_stingers();
+    ActiveStinger* carried_head = std::exchange(stingers_head_, nullptr);
+    ActiveStinger* carried_tail = std::exchange(stingers_tail_, nullptr);
+    // A follower that arrives after the switch frame starts as far into its song as it
+    // would be had it arrived in time, so the music keeps step with the game's clock.
+    const std::uint64_t late = frame_ - follower_.switch_frame;
+
+    swap_contents(*follower->mix);
+    if (carried_head) {
+        carried_tail->next = stingers_head_;
+        stingers_head_ = carried_head;
+        if (!stingers_tail_) stingers_tail_ = carried_tail;
+    }
+    if (late > 0) {
+        frame_ += late;
+        for (MixerLayer& layer : layers_)
+            layer.seek(static_cast<std::size_t>(frame_));
+        shared_->set_position_frames(frame_);
+    }
+    if (returns_) {
+        returns_->give_back(follower);
+    } else {
+        delete follower;
+    }
+}
+
+void MasterMix::add_stingers(float& left, float& right) {
+    take_stingers();
+    ActiveStinger* previous = nullptr;
+    for (ActiveStinger* stinger = stingers_head_; stinger;) {
+        ActiveStinger* rest = stinger->next;
+        if (stinger->delay > 0) {
+            --stinger->delay;
+        } else if (stinger->position + 1 < stinger->samples.size()) {
+            left += stinger->samples[stinger->position];
+            right += stinger->samples[stinger->position + 1];
+            stinger->position += 2;
+        } else {
+            if (previous) {
+                previous->next = rest;
+            } else {
+                stingers_head_ = rest;
+            }
+            if (stingers_tail_ == stinger) stingers_tail_ = previous;
+            retire(stinger);
+            stinger = rest;
+            continue;
+        }
+        previous = stinger;
+        stinger = rest;
+    }
+}
+
 bool MasterMix::mix_frame(float& left, float& right) {
     if (song_loop_ && frame_ >= song_loop_->end_frame) {
         for (MixerLayer& layer : layers_)
             layer.seek(song_loop_->start_frame);
         frame_ = song_loop_->start_frame;
-    } else if (follower_.expected && frame_ >= follower_.switch_frame) {
-        if (std::optional<std::unique_ptr<MasterMix>> next = follower_receiver_.try_receive(); next && *next) {
-            *this = std::move(**next);
+    } else if (follower_.expected && frame_ >= follower_.switch_frame && inbox_) {
+        if (FollowerNode* followers = inbox_->take_followers()) {
+            // Only one follower is ever sent; any other goes back unplayed.
+            for (FollowerNode* extra = followers->next; extra;) {
+                FollowerNode* rest = extra->next;
+                extra->next = nullptr;
+                returns_ ? returns_->give_back(extra) : delete extra;
+                extra = rest;
+            }
+            followers->next = nullptr;
+            switch_to(followers);
             return mix_frame(left, right);
         }
     }
@@ -170,25 +318,7 @@ bool MasterMix::mix_frame(float& left, float& right) {
         peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
         squares += gl * gl + gr * gr;
     }
-
-    while (std::optional<PendingStinger> pending = stinger_receiver_.try_receive()) {
-        const std::uint64_t delay = pending->start_frame > frame_ ? pending->start_frame - frame_ : 0;
-        stingers_.push_back({std::move(pending->samples), delay, 0});
-    }
-    for (std::size_t s = 0; s < stingers_.size();) {
-        ActiveStinger& stinger = stingers_[s];
-        if (stinger.delay > 0) {
-            --stinger.delay;
-        } else if (stinger.position + 1 < stinger.samples.size()) {
-            sum_left += stinger.samples[stinger.position];
-            sum_right += stinger.samples[stinger.position + 1];
-            stinger.position += 2;
-        } else {
-            stingers_.erase(stingers_.begin() + static_cast<std::ptrdiff_t>(s));
-            continue;
-        }
-        ++s;
-    }
+    add_stingers(sum_left, sum_right);
 
     const float master = shared_->master_volume();
     left = soft_clip(sum_left * master);

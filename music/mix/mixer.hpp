@@ -15,19 +15,25 @@
 #include <utility>
 #include <vector>
 
-#include "music/mix/channel.hpp"
+#include "music/mix/intrusive_stack.hpp"
 #include "music/mix/render.hpp"
 #include "music/mix/tempo.hpp"
 
 namespace velorinth::music {
 
+// A rendered buffer as mixes read it: shared read-only, so a song plays from the same
+// samples however often it is entered, and the render cache keeps them.
+using SharedBuffer = std::shared_ptr<const LayerBuffer>;
+
 struct MixerLayer {
     bool looping = false;
-    std::size_t loop_start = 0;  // index into `samples`, in values
-    std::vector<float> samples;  // interleaved stereo
-    std::size_t position = 0;    // index of the next left value
+    std::size_t loop_start = 0;      // index into `samples`, in values
+    SharedBuffer buffer;             // keeps `samples` alive; null for an empty layer
+    std::span<const float> samples;  // interleaved stereo
+    std::size_t position = 0;        // index of the next left value
 
     // Positions the layer for `start_frame`: a looping layer past its end lands in its repeated part.
+    static MixerLayer create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame, std::size_t start_frame);
     static MixerLayer create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
                              std::size_t start_frame);
     void seek(std::size_t frame);
@@ -80,10 +86,15 @@ struct PendingStinger {
     std::uint64_t start_frame = 0;
 };
 
+// A stinger travels as this node: the game thread allocates it and sends it, the audio
+// thread plays it and hands it back, and the game thread frees it. The audio thread
+// neither allocates nor frees.
 struct ActiveStinger {
+    ActiveStinger* next = nullptr;
     std::vector<float> samples;
-    std::uint64_t delay = 0;
-    std::size_t position = 0;
+    std::uint64_t start_frame = 0;  // the mix frame it begins on
+    std::uint64_t delay = 0;        // frames still to wait once the mix has it
+    std::size_t position = 0;       // index of the next left value
 };
 
 struct SongLoop {
@@ -97,8 +108,57 @@ struct Follower {
 };
 
 class MasterMix;
-using FollowerReceiver = Receiver<std::unique_ptr<MasterMix>>;
-using StingerReceiver = Receiver<PendingStinger>;
+
+// A mix on its way to follow another, and on its way back once it has been replaced.
+struct FollowerNode {
+    FollowerNode* next = nullptr;
+    std::unique_ptr<MasterMix> mix;
+
+    ~FollowerNode();
+};
+
+// What the game thread sends one playing mix: stingers and the mix that follows it.
+// Both ends are lock-free; the audio side never waits.
+class MixInbox {
+  public:
+    MixInbox() = default;
+    MixInbox(const MixInbox&) = delete;
+    MixInbox& operator=(const MixInbox&) = delete;
+    ~MixInbox();  // frees what was sent and never taken
+
+    // Game thread.
+    void send_stinger(PendingStinger stinger);
+    void send_follower(std::unique_ptr<MasterMix> mix);
+
+    // Audio thread: everything sent so far, oldest first (null when nothing was).
+    ActiveStinger* take_stingers() { return stingers_.take_all(); }
+    FollowerNode* take_followers() { return followers_.take_all(); }
+
+  private:
+    IntrusiveStack<ActiveStinger> stingers_;
+    IntrusiveStack<FollowerNode> followers_;
+};
+
+// What the audio thread is done with, handed back for the game thread to free: played
+// stingers and the mixes a follower replaced (with their layer buffers and meters).
+class MixReturns {
+  public:
+    MixReturns() = default;
+    MixReturns(const MixReturns&) = delete;
+    MixReturns& operator=(const MixReturns&) = delete;
+    ~MixReturns() { release(); }
+
+    // Audio thread.
+    void give_back(ActiveStinger* stinger) { stingers_.push(stinger); }
+    void give_back(FollowerNode* mix) { mixes_.push(mix); }
+
+    // Game thread: frees everything handed back so far.
+    void release();
+
+  private:
+    IntrusiveStack<ActiveStinger> stingers_;
+    IntrusiveStack<FollowerNode> mixes_;
+};
 
 // What `build_mixer_from` makes of a song's rendered layers.
 struct MixerBuild {
@@ -107,6 +167,10 @@ struct MixerBuild {
     std::vector<std::optional<std::size_t>> index_map;  // song layer index -> mixer layer index
 };
 
+// One mixer layer per song layer with a non-empty buffer (null buffers are skipped).
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedBuffer> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
+// The same over buffers the mix is to own.
 MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
                             const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
 
@@ -115,9 +179,14 @@ class MasterMix {
     static constexpr std::uint16_t CHANNELS = 2;
     static constexpr std::size_t METER_FRAMES = 1024;
 
+    // Without an inbox the mix takes no stingers and no follower; without returns what
+    // it is done with is freed where it stands (fine where no audio thread is involved).
     MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> shared, std::uint64_t start_frame,
-              std::optional<SongLoop> song_loop, Follower follower, StingerReceiver stingers,
-              FollowerReceiver followers);
+              std::optional<SongLoop> song_loop, Follower follower, std::shared_ptr<MixInbox> inbox = {},
+              std::shared_ptr<MixReturns> returns = {});
+    MasterMix(const MasterMix&) = delete;
+    MasterMix& operator=(const MasterMix&) = delete;
+    ~MasterMix();
 
     // The next value: left, then right of each frame; none once the mix has ended.
     std::optional<float> next();
@@ -131,15 +200,24 @@ class MasterMix {
   private:
     bool mix_frame(float& left, float& right);
     bool ended() const;
+    // Takes over the follower's song where this one ends; this mix's old contents go
+    // back to the game thread in the follower's node.
+    void switch_to(FollowerNode* follower);
+    void take_stingers();
+    void add_stingers(float& left, float& right);
+    void retire(ActiveStinger* stinger);
+    void swap_contents(MasterMix& other) noexcept;
 
     std::optional<SongLoop> song_loop_;
     Follower follower_;
-    StingerReceiver stinger_receiver_;
-    FollowerReceiver follower_receiver_;
+    std::shared_ptr<MixInbox> inbox_;
+    std::shared_ptr<MixReturns> returns_;
     std::vector<MixerLayer> layers_;
     std::vector<float> gains_;
     std::vector<std::pair<float, float>> meters_;  // peak, sum of squares
-    std::vector<ActiveStinger> stingers_;
+    // Playing and waiting stingers, in arrival order.
+    ActiveStinger* stingers_head_ = nullptr;
+    ActiveStinger* stingers_tail_ = nullptr;
     std::optional<float> pending_right_;
     std::shared_ptr<SharedMix> shared_;
     std::uint64_t frame_ = 0;

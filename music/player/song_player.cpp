@@ -1,5 +1,6 @@
 // The song player: entering songs, the per-frame update with jump-ats and the
-// end-of-song decision, background renders of the next song, stingers.
+// end-of-song decision, renders asked for ahead and taken when they arrive,
+// transitions and stingers.
 #include "music/player/song_player.hpp"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ bool is_pure_self_loop(const Song& song, const std::string& name) {
     const Jump& jump = song.jumps.front();
     return !jump.condition && !jump.tempo && !jump.via && jump.target == name;
 }
+
+// How long before its end a song chooses the next one.
+constexpr double DECISION_LEAD = 0.5;
 
 std::size_t frame_of_seconds(float seconds) {
     const float frames = std::floor(std::max(seconds, 0.0f) * static_cast<float>(SAMPLE_RATE));
@@ -83,6 +87,12 @@ float eval_volume_binding(const ParamScale& binding, const Parameters& player_pa
     return std::max(effective_value(binding.name, player_params, song_params) * binding.scale, 0.0f);
 }
 
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+SongPlayer::SongPlayer(PlayerClock clock) : clock_(std::move(clock)) {}
+
 SongPlayer::~SongPlayer() {
     stop();
 }
@@ -100,61 +110,90 @@ std::expected<void, PlayerError> SongPlayer::play_at(MusicBackend* backend, std:
     playback.base_directory = program->base.value_or("");
     playback.program = std::move(program);
     playback_ = std::move(playback);
-    const std::string entry = playback_->program->entry;
-    return enter_song(backend, entry, start_beat, std::nullopt);
+    return begin_entry(backend, Target{playback_->program->entry, start_beat, std::nullopt, std::nullopt, tempo_});
 }
 
-std::expected<SongPlayer::Rendered, PlayerError> SongPlayer::render_song(
-    const SongProgram& program, const std::string& directory, const std::string& name, std::optional<float> tempo,
-    const Parameters& player_params, bool respect_mute_solo) {
-    const Song* song = program.resolve_song(name);
-    if (!song) return std::unexpected(player_error(Kind::UnknownSong, name));
-    const ProgramBank bank(program, directory);
-    auto layers = resolve_layers(bank, *song);
-    if (!layers) return std::unexpected(layers.error());
-    Rendered rendered;
-    rendered.layers = std::move(*layers);
-    rendered.length = song_length(program.document.sections, *song, rendered.layers);
-    rendered.tempo = Tempo{std::max(tempo.value_or(song->tempo), 1.0f), std::max(song->tempo_ramp, 0.001f),
-                           std::max(rendered.length, 1.1920929e-7f)};
-    Parameters song_params(song->params.begin(), song->params.end());
-    rendered.render_params = effective_params(song_params, player_params);
-    auto buffers =
-        render_layers_threaded(bank, song->layers, rendered.tempo, rendered.render_params, respect_mute_solo);
-    if (!buffers) return std::unexpected(buffers.error());
-    rendered.buffers = std::move(*buffers);
-    return rendered;
+std::expected<void, PlayerError> SongPlayer::prepare(std::shared_ptr<const SongProgram> program,
+                                                     const std::string& song, const Parameters& player_params) {
+    const std::string directory = program->base.value_or("");
+    auto request = song_request(std::move(program), directory, song, std::nullopt, player_params, respect_mute_solo);
+    if (!request) return std::unexpected(request.error());
+    if (const auto status = renders_.request(*request, RenderPriority::Background); status.failed) {
+        return std::unexpected(*status.failed);
+    }
+    return {};
 }
 
-SongPlayer::Built SongPlayer::build_song(const SongProgram& program, const std::string& name, Rendered rendered,
-                                         float start_beat, float master_volume) {
-    const Song& song = *program.resolve_song(name);
-    const std::size_t start_frame = frame_of_seconds(rendered.tempo.seconds_at(start_beat));
-    MixerBuild build = build_mixer_from(rendered.layers, std::move(rendered.buffers), rendered.tempo, start_frame,
-                                        rendered.render_params);
+std::expected<std::optional<SongPlayer::Prepared>, PlayerError> SongPlayer::prepared(const Target& target,
+                                                                                     RenderPriority priority) {
+    const std::shared_ptr<const SongProgram>& program = playback_->program;
+    const std::string& directory = playback_->base_directory;
+    auto request = song_request(program, directory, target.song, target.tempo, params, respect_mute_solo);
+    if (!request) return std::unexpected(request.error());
+    const RenderCache::Status song = renders_.request(*request, priority);
+    if (song.failed) return std::unexpected(*song.failed);
+    Prepared ready{song.ready, nullptr};
+    bool waiting = song.pending();
+    if (target.via) {
+        const RenderCache::Status transition =
+            renders_.request(transition_request(program, directory, *target.via, target.via_tempo), priority);
+        if (transition.failed) return std::unexpected(*transition.failed);
+        waiting = waiting || transition.pending();
+        if (transition.ready) ready.transition = transition.ready->buffers.front();
+    }
+    if (waiting) return std::optional<Prepared>{};
+    return ready;
+}
+
+void SongPlayer::prefetch_jump_targets() {
+    const Song* song = playback_ ? playback_->program->resolve_song(playback_->song) : nullptr;
+    if (!song) return;
+    auto prefetch = [&](const Jump& jump) {
+        if (!playback_->program->resolve_song(jump.target)) return;
+        // A failure here is reported when the jump is taken, which asks again.
+        (void)prepared(jump_target(jump), RenderPriority::Background);
+    };
+    for (const Jump& jump : song->jumps)
+        prefetch(jump);
+    for (const JumpAt& jump_at : song->jump_ats)
+        prefetch(jump_at.jump);
+}
+
+SongPlayer::Built SongPlayer::build_song(const Target& target, const Prepared& prepared,
+                                         std::uint64_t late_frames) const {
+    const RenderedSong& rendered = *prepared.song;
+    const Song& song = *playback_->program->resolve_song(target.song);
+    const Parameters song_params(song.params.begin(), song.params.end());
+    const std::size_t start_frame = frame_of_seconds(rendered.tempo.seconds_at(target.start_beat));
+    const std::size_t first_frame = start_frame + static_cast<std::size_t>(late_frames);
+    MixerBuild build = build_mixer_from(rendered.layers, rendered.buffers, rendered.tempo, first_frame,
+                                        effective_params(song_params, params));
     const std::size_t end_frame = song_end_frame(rendered.tempo, rendered.length);
 
     Built built;
     SongState& state = built.state;
-    state.name = name;
+    state.name = target.song;
     state.tempo = rendered.tempo;
-    state.shared = std::make_shared<SharedMix>(build.target_volumes, master_volume);
-    auto [stinger_tx, stinger_rx] = channel<PendingStinger>();
-    auto [follower_tx, follower_rx] = channel<std::unique_ptr<MasterMix>>();
-    state.stingers = stinger_tx;
-    state.followers = follower_tx;
+    state.shared = std::make_shared<SharedMix>(build.target_volumes, master_volume_);
+    state.inbox = std::make_shared<MixInbox>();
+    // The transition plays from the song's first frame, over it.
+    if (prepared.transition && !prepared.transition->empty()) {
+        state.inbox->send_stinger({*prepared.transition, start_frame});
+    }
     state.layer_map = std::move(build.index_map);
     for (const Layer* layer : rendered.layers)
         state.volume_bindings.push_back(layer->volume_param);
-    if (const SubtitleTrack* subtitles = program.resolve_subtitles(name)) state.subtitles = subtitles->lines;
+    if (const SubtitleTrack* subtitles = playback_->program->resolve_subtitles(target.song)) {
+        state.subtitles = subtitles->lines;
+    }
     state.tempo_param = song.tempo_param;
     state.beats_per_bar = static_cast<float>(song.signature.beats_per_bar);
-    state.song_params = Parameters(song.params.begin(), song.params.end());
+    state.song_params = song_params;
     state.jump_at_count = song.jump_ats.size();
 
     std::optional<SongLoop> loop;
     Follower follower;
-    if (is_pure_self_loop(song, name)) {
+    if (is_pure_self_loop(song, target.song)) {
         const float skip = song.jumps.front().skip.value_or(0.0f);
         loop = SongLoop{frame_of_seconds(rendered.tempo.seconds_at(skip)), end_frame};
     } else if (!song.jumps.empty()) {
@@ -165,15 +204,14 @@ SongPlayer::Built SongPlayer::build_song(const SongProgram& program, const std::
         state.deadline = 0.0;
     }
     state.shared->set_expects_follower(state.expects_follower);
-    built.mix = std::make_unique<MasterMix>(std::move(build.layers), state.shared, start_frame, loop, follower,
-                                            stinger_rx, follower_rx);
+    built.mix = std::make_unique<MasterMix>(std::move(build.layers), state.shared, first_frame, loop, follower,
+                                            state.inbox, returns_);
     return built;
 }
 
 void SongPlayer::adopt(SongState state) {
     shared_ = std::move(state.shared);
-    stingers_ = std::move(state.stingers);
-    followers_ = std::move(state.followers);
+    inbox_ = std::move(state.inbox);
     layer_map_ = std::move(state.layer_map);
     volume_bindings_ = std::move(state.volume_bindings);
     subtitles_ = std::move(state.subtitles);
@@ -189,31 +227,42 @@ void SongPlayer::adopt(SongState state) {
             playback_->random_state = static_cast<std::uint32_t>(*song->seed);
         }
     }
+    // Whatever this song can jump to renders now, in the background, long before its end.
+    prefetch_jump_targets();
 }
 
-std::expected<void, PlayerError> SongPlayer::enter_song(MusicBackend* backend, const std::string& name,
-                                                        float start_beat, std::optional<float> tempo) {
-    if (!playback_) return {};
-    const SongProgram& program = *playback_->program;
-    auto rendered = render_song(program, playback_->base_directory, name, tempo, params, respect_mute_solo);
-    if (!rendered) return std::unexpected(rendered.error());
-    Built built = build_song(program, name, std::move(*rendered), start_beat, master_volume_);
+std::expected<void, PlayerError> SongPlayer::begin_entry(MusicBackend* backend, Target target) {
+    auto ready = prepared(target, RenderPriority::Urgent);
+    if (!ready) return std::unexpected(ready.error());
+    if (*ready) {
+        enter_song(backend, target, **ready, 0);
+    } else {
+        starting_ = Starting{std::move(target), clock_()};
+    }
+    return {};
+}
 
+void SongPlayer::enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared,
+                            std::uint64_t late_frames) {
+    Built built = build_song(target, prepared, late_frames);
     if (output_) output_->stop();
     output_.reset();
-    drop_next();
+    next_ = std::monostate{};
     shared_.reset();
     if (backend) output_ = backend->create_output();
     has_follower_channel_ = output_ != nullptr;
     if (output_) output_->append(std::move(built.mix));
     adopt(std::move(built.state));
-    return {};
 }
 
 std::optional<float> SongPlayer::jump_tempo(const Jump& jump) const {
     if (!jump.tempo) return std::nullopt;
     if (jump.tempo->kind == JumpTempo::Kind::Absolute) return jump.tempo->value;
     return jump.tempo->value * tempo_.start_bpm * tempo_.scale;
+}
+
+SongPlayer::Target SongPlayer::jump_target(const Jump& jump) const {
+    return Target{jump.target, jump.skip.value_or(0.0f), jump_tempo(jump), jump.via, tempo_};
 }
 
 double SongPlayer::mixed_position() const {
@@ -224,12 +273,21 @@ float SongPlayer::beat_now() const {
     return tempo_.beat_at(static_cast<float>(mixed_position()));
 }
 
-void SongPlayer::drop_next() {
-    if (auto* rendering = std::get_if<Rendering>(&next_)) rendering->worker.join();
-    next_ = std::monostate{};
+std::expected<void, PlayerError> SongPlayer::update(MusicBackend* backend) {
+    renders_.poll();
+    returns_->release();
+    apply_bindings();
+    if (!playback_) return {};
+    // While the next song waits for its render the current one plays on, and its own
+    // jumps wait with it.
+    if (starting_) return poll_starting(backend);
+    if (std::optional<Target> target = fired_jump_at()) return begin_entry(backend, std::move(*target));
+    if (auto decided = decide_next_song(); !decided) return decided;
+    if (auto handed = hand_over_next_song(); !handed) return handed;
+    return adopt_at_deadline(backend);
 }
 
-std::expected<void, PlayerError> SongPlayer::update(MusicBackend* backend) {
+void SongPlayer::apply_bindings() {
     if (shared_) {
         for (std::size_t i = 0; i < volume_bindings_.size() && i < layer_map_.size(); ++i) {
             if (volume_bindings_[i] && layer_map_[i]) {
@@ -242,115 +300,93 @@ std::expected<void, PlayerError> SongPlayer::update(MusicBackend* backend) {
         output_->set_speed(
             std::max(effective_value(tempo_param_->name, params, song_params_) * tempo_param_->scale, 0.0f));
     }
-    if (!playback_) return {};
+}
 
-    // Jump-ats, against the mixed position.
-    if (const Song* song = playback_->program->resolve_song(playback_->song)) {
-        const float now = beat_now();
-        for (std::size_t i = 0; i < song->jump_ats.size() && i < playback_->fired.size(); ++i) {
-            const JumpAt& jump_at = song->jump_ats[i];
-            const std::optional<float> beat = beat_in(jump_at.at, song->markers);
-            if (!beat || playback_->fired[i] || *beat > now) continue;
-            playback_->fired[i] = true;
-            const std::uint32_t plays = playback_->plays[playback_->song];
-            const Jump& jump = jump_at.jump;
-            if (jump.condition && !playback_->test_condition(*jump.condition, plays, params, song_params_)) continue;
-            if (!playback_->program->resolve_song(jump.target)) continue;
-            const std::string target = jump.target;
-            return enter_song(backend, target, jump.skip.value_or(0.0f), jump_tempo(jump));
-        }
+std::expected<void, PlayerError> SongPlayer::poll_starting(MusicBackend* backend) {
+    auto ready = prepared(starting_->target, RenderPriority::Urgent);
+    if (!ready) {
+        starting_.reset();
+        return std::unexpected(ready.error());
     }
-
-    // The end-of-song decision, half a second ahead.
-    if (deadline_ && std::holds_alternative<std::monostate>(next_) && mixed_position() + 0.5 >= *deadline_) {
-        const std::uint32_t plays = ++playback_->plays[playback_->song];
-        const Song* song = playback_->program->resolve_song(playback_->song);
-        const Jump* chosen = nullptr;
-        if (song) {
-            for (const Jump& jump : song->jumps) {
-                if (jump.condition && !playback_->test_condition(*jump.condition, plays, params, song_params_))
-                    continue;
-                if (!playback_->program->resolve_song(jump.target)) continue;
-                chosen = &jump;
-                break;
-            }
-        }
-        if (!chosen) {
-            deadline_.reset();
-            if (shared_) shared_->set_expects_follower(false);
-        } else {
-            Chosen choice{chosen->target, chosen->skip.value_or(0.0f), jump_tempo(*chosen), chosen->via};
-            if (!has_follower_channel_) {
-                next_ = Ready{std::move(choice)};
-            } else {
-                auto [result_tx, result_rx] = channel<std::expected<Rendered, PlayerError>>();
-                std::shared_ptr<const SongProgram> program = playback_->program;
-                std::jthread worker([program, directory = playback_->base_directory, target = choice.target,
-                                     tempo = choice.tempo, player_params = params, mute_solo = respect_mute_solo,
-                                     sender = result_tx] {
-                    sender.send(render_song(*program, directory, target, tempo, player_params, mute_solo));
-                });
-                next_ = Rendering{std::move(choice), result_rx, std::move(worker)};
-            }
-        }
-    }
-
-    // A finished background render becomes the playing mix's follower.
-    if (auto* rendering = std::get_if<Rendering>(&next_)) {
-        if (auto result = rendering->result.try_receive()) {
-            rendering->worker.join();
-            Chosen choice = rendering->chosen;
-            next_ = std::monostate{};
-            if (!*result) {
-                deadline_.reset();
-                if (shared_) shared_->set_expects_follower(false);
-                return std::unexpected(result->error());
-            }
-            Built built =
-                build_song(*playback_->program, choice.target, std::move(**result), choice.skip, master_volume_);
-            followers_.send(std::move(built.mix));
-            next_ = HandedOver{std::move(built.state)};
-        }
-    }
-
-    // At the deadline the next song becomes the current one.
-    if (deadline_ && mixed_position() >= *deadline_ && !std::holds_alternative<std::monostate>(next_)) {
-        if (auto* handed = std::get_if<HandedOver>(&next_)) {
-            SongState state = std::move(handed->state);
-            next_ = std::monostate{};
-            adopt(std::move(state));
-        } else if (auto* ready = std::get_if<Ready>(&next_)) {
-            Chosen choice = ready->chosen;
-            next_ = std::monostate{};
-            return enter_song(backend, choice.target, choice.skip, choice.tempo);
-        } else if (auto* rendering = std::get_if<Rendering>(&next_)) {
-            rendering->worker.join();
-            Chosen choice = rendering->chosen;
-            next_ = std::monostate{};
-            return enter_song(backend, choice.target, choice.skip, choice.tempo);
-        }
-    }
+    if (!*ready) return {};
+    const double late = std::max(clock_() - starting_->requested, 0.0);
+    const Target target = std::move(starting_->target);
+    starting_.reset();
+    enter_song(backend, target, **ready, frame_of_seconds(static_cast<float>(late)));
     return {};
 }
 
-std::expected<void, PlayerError> SongPlayer::send_transition(const JumpVia& via) {
-    if (!playback_ || !shared_) return {};
-    const ProgramBank bank(*playback_->program, playback_->base_directory);
-    Layer layer;
-    if (via.kind == JumpVia::Kind::Motif) {
-        MotifInstance instance;
-        instance.motif = via.name;
-        layer.motif_instances.push_back(instance);
-    } else {
-        // A sound transition is one beat of that sound at the reference pitch.
-        Note note;
-        note.sound = via.name;
-        note.duration = 1.0f;
-        layer.notes.push_back(note);
+std::optional<SongPlayer::Target> SongPlayer::fired_jump_at() {
+    const Song* song = playback_->program->resolve_song(playback_->song);
+    if (!song) return std::nullopt;
+    const float now = beat_now();
+    for (std::size_t i = 0; i < song->jump_ats.size() && i < playback_->fired.size(); ++i) {
+        const JumpAt& jump_at = song->jump_ats[i];
+        const std::optional<float> beat = beat_in(jump_at.at, song->markers);
+        if (!beat || playback_->fired[i] || *beat > now) continue;
+        playback_->fired[i] = true;
+        const std::uint32_t plays = playback_->plays[playback_->song];
+        const Jump& jump = jump_at.jump;
+        if (jump.condition && !playback_->test_condition(*jump.condition, plays, params, song_params_)) continue;
+        if (!playback_->program->resolve_song(jump.target)) continue;
+        return jump_target(jump);
     }
-    auto buffer = render_layer(bank, layer, tempo_, params);
-    if (!buffer) return std::unexpected(buffer.error());
-    if (!buffer->empty()) stingers_.send({std::move(*buffer), shared_->position_frames()});
+    return std::nullopt;
+}
+
+std::expected<void, PlayerError> SongPlayer::decide_next_song() {
+    if (!deadline_ || !std::holds_alternative<std::monostate>(next_) || mixed_position() + DECISION_LEAD < *deadline_) {
+        return {};
+    }
+    const std::uint32_t plays = ++playback_->plays[playback_->song];
+    const Song* song = playback_->program->resolve_song(playback_->song);
+    const Jump* chosen = nullptr;
+    for (std::size_t i = 0; song && !chosen && i < song->jumps.size(); ++i) {
+        const Jump& jump = song->jumps[i];
+        if (jump.condition && !playback_->test_condition(*jump.condition, plays, params, song_params_)) continue;
+        if (playback_->program->resolve_song(jump.target)) chosen = &jump;
+    }
+    if (!chosen) {
+        deadline_.reset();
+        if (shared_) shared_->set_expects_follower(false);
+        return {};
+    }
+    next_ = Preparing{jump_target(*chosen)};
+    return {};
+}
+
+std::expected<void, PlayerError> SongPlayer::hand_over_next_song() {
+    auto* preparing = std::get_if<Preparing>(&next_);
+    if (!preparing || !has_follower_channel_) return {};
+    auto ready = prepared(preparing->target, RenderPriority::Urgent);
+    if (!ready) {
+        next_ = std::monostate{};
+        deadline_.reset();
+        if (shared_) shared_->set_expects_follower(false);
+        return std::unexpected(ready.error());
+    }
+    if (!*ready) return {};
+    // A follower that arrives after the switch frame is placed by the mix as far into its
+    // song as the wait lasted, so nothing here depends on when the render came in.
+    Built built = build_song(preparing->target, **ready, 0);
+    inbox_->send_follower(std::move(built.mix));
+    next_ = HandedOver{std::move(built.state)};
+    return {};
+}
+
+std::expected<void, PlayerError> SongPlayer::adopt_at_deadline(MusicBackend* backend) {
+    if (!deadline_ || mixed_position() < *deadline_) return {};
+    if (auto* handed = std::get_if<HandedOver>(&next_)) {
+        SongState state = std::move(handed->state);
+        next_ = std::monostate{};
+        adopt(std::move(state));
+    } else if (auto* preparing = std::get_if<Preparing>(&next_); preparing && !has_follower_channel_) {
+        // No output to hand a follower to: the next song is entered directly.
+        Target target = std::move(preparing->target);
+        next_ = std::monostate{};
+        return begin_entry(backend, std::move(target));
+    }
+    // A follower still rendering: the playing mix waits for it past its end.
     return {};
 }
 
@@ -363,11 +399,7 @@ std::expected<void, PlayerError> SongPlayer::trigger_jump(MusicBackend* backend,
         error.index = index;
         return std::unexpected(error);
     }
-    const Jump jump = song->jumps[index];
-    if (jump.via) {
-        if (auto sent = send_transition(*jump.via); !sent) return sent;
-    }
-    return enter_song(backend, jump.target, jump.skip.value_or(0.0f), jump_tempo(jump));
+    return begin_entry(backend, jump_target(song->jumps[index]));
 }
 
 void SongPlayer::stop() {
@@ -378,10 +410,10 @@ void SongPlayer::stop() {
     volume_bindings_.clear();
     subtitles_.clear();
     playback_.reset();
-    stingers_ = {};
-    followers_ = {};
+    starting_.reset();
+    inbox_.reset();
     has_follower_channel_ = false;
-    drop_next();
+    next_ = std::monostate{};
     deadline_.reset();
 }
 
@@ -395,7 +427,7 @@ bool SongPlayer::is_paused() const {
     return output_ && output_->is_paused();
 }
 bool SongPlayer::is_playing() const {
-    return output_ && output_->queued() > 0;
+    return starting_.has_value() || (output_ && output_->queued() > 0);
 }
 void SongPlayer::seek(double seconds) {
     if (output_) output_->seek(seconds);
@@ -466,7 +498,7 @@ std::expected<void, PlayerError> SongPlayer::play_stinger(const SoundBank& bank,
 std::expected<void, PlayerError> SongPlayer::play_stinger_transposed(const SoundBank& bank, const std::string& motif,
                                                                      const std::string& sound, Quantise quantise,
                                                                      float transpose) {
-    if (!playback_ || !shared_) return {};
+    if (!playback_ || !shared_ || !inbox_) return {};
     Layer layer;
     MotifInstance instance;
     instance.motif = motif;
@@ -484,7 +516,7 @@ std::expected<void, PlayerError> SongPlayer::play_stinger_transposed(const Sound
         const float bar = std::max(beats_per_bar_, 1.0f);
         start = frame_of_seconds(tempo_.seconds_at(std::floor(now / bar) * bar + bar));
     }
-    stingers_.send({std::move(*buffer), start});
+    inbox_->send_stinger({std::move(*buffer), start});
     return {};
 }
 

@@ -2,23 +2,25 @@
 // their jump rules and the parameters the game sets, chains the next song
 // behind the current one so the change lands on the exact end frame, applies
 // parameter-driven layer volumes and tempo, and plays quantised stingers.
-// Every operation runs on the game thread; rendering runs on worker threads,
-// mixing on the audio thread.
+// Every operation runs on the game thread and returns at once: rendering runs on
+// the render pool (each song once, kept for the next time), mixing on the audio
+// thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "music/mix/mixer.hpp"
 #include "music/mix/render.hpp"
 #include "music/player/output.hpp"
+#include "music/player/render_cache.hpp"
 #include "music/track/program.hpp"
 
 namespace velorinth::music {
@@ -45,16 +47,28 @@ float eval_volume_binding(const ParamScale& binding, const Parameters& player_pa
 
 enum class Quantise : std::uint8_t { Now = 0, Beat = 1, Bar = 2 };
 
+// Seconds on a clock that only moves forward; the player measures how late a song
+// starts with it.
+using PlayerClock = std::function<double()>;
+double steady_seconds();
+
 class SongPlayer {
   public:
-    SongPlayer() = default;
+    explicit SongPlayer(PlayerClock clock = steady_seconds);
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
+    // Starts the program's entry song. A song whose render is not ready yet starts as
+    // soon as it is (`update` looks), as far into the song as it would be had it started
+    // at once, so the music keeps step with whatever started with it.
     std::expected<void, PlayerError> play(MusicBackend* backend, std::shared_ptr<const SongProgram> program);
     std::expected<void, PlayerError> play_at(MusicBackend* backend, std::shared_ptr<const SongProgram> program,
                                              float start_beat);
+    // Renders a song in the background so that a later `play` finds it ready; `player_params`
+    // are the parameters it will be played with.
+    std::expected<void, PlayerError> prepare(std::shared_ptr<const SongProgram> program, const std::string& song,
+                                             const Parameters& player_params);
     std::expected<void, PlayerError> update(MusicBackend* backend);
     std::expected<void, PlayerError> trigger_jump(MusicBackend* backend, std::size_t index);
     void stop();
@@ -62,7 +76,10 @@ class SongPlayer {
     void pause();
     void resume();
     bool is_paused() const;
+    // A song is playing, or about to start.
     bool is_playing() const;
+    // A song is about to start (its render is still under way).
+    bool is_starting() const { return starting_.has_value(); }
     void seek(double seconds);
     void set_speed(float factor);
 
@@ -78,6 +95,7 @@ class SongPlayer {
     std::optional<std::string> current_subtitle() const;
     bool apply_snapshot(std::string_view name);
 
+    // Renders on the calling thread: stingers are short, and their bank is the caller's.
     std::expected<void, PlayerError> play_stinger(const SoundBank& bank, const std::string& motif,
                                                   const std::string& sound, Quantise quantise);
     std::expected<void, PlayerError> play_stinger_transposed(const SoundBank& bank, const std::string& motif,
@@ -93,15 +111,33 @@ class SongPlayer {
     const Tempo& tempo() const { return tempo_; }
     std::optional<double> deadline() const { return deadline_; }
     const std::shared_ptr<SharedMix>& shared() const { return shared_; }
+    const RenderCache& renders() const { return renders_; }
 
   private:
+    // A song to enter and how: where, at what tempo, through which transition.
+    struct Target {
+        std::string song;
+        float start_beat = 0.0f;
+        std::optional<float> tempo;
+        std::optional<JumpVia> via;
+        Tempo via_tempo;  // the tempo of the song being left, which its transition plays in
+    };
+    // What a target needs rendered, once it is.
+    struct Prepared {
+        std::shared_ptr<const RenderedSong> song;
+        SharedBuffer transition;  // null without one
+    };
+    // A song that enters as soon as its renders are ready; `requested` on the clock.
+    struct Starting {
+        Target target;
+        double requested = 0.0;
+    };
     // Everything the player takes over when a song becomes the current one.
     struct SongState {
         std::string name;
         Tempo tempo;
         std::shared_ptr<SharedMix> shared;
-        Sender<PendingStinger> stingers;
-        Sender<std::unique_ptr<MasterMix>> followers;
+        std::shared_ptr<MixInbox> inbox;
         std::vector<std::optional<std::size_t>> layer_map;
         std::vector<std::optional<ParamScale>> volume_bindings;
         std::vector<SubtitleLine> subtitles;
@@ -116,48 +152,40 @@ class SongPlayer {
         std::unique_ptr<MasterMix> mix;
         SongState state;
     };
-    struct Rendered {
-        std::vector<const Layer*> layers;
-        std::vector<std::optional<LayerBuffer>> buffers;
-        Tempo tempo;
-        float length = 0.0f;
-        Parameters render_params;
-    };
-    struct Chosen {
-        std::string target;
-        float skip = 0.0f;
-        std::optional<float> tempo;
-        std::optional<JumpVia> via;
-    };
-    struct Rendering {
-        Chosen chosen;
-        Receiver<std::expected<Rendered, PlayerError>> result;
-        std::jthread worker;
-    };
-    struct Ready {
-        Chosen chosen;
+    // The next song, chosen at the end of the current one: its renders under way, or
+    // its mix handed to the playing one to follow it.
+    struct Preparing {
+        Target target;
     };
     struct HandedOver {
         SongState state;
     };
-    using NextSong = std::variant<std::monostate, Rendering, Ready, HandedOver>;
+    using NextSong = std::variant<std::monostate, Preparing, HandedOver>;
 
-    std::expected<void, PlayerError> enter_song(MusicBackend* backend, const std::string& name, float start_beat,
-                                                std::optional<float> tempo);
-    static std::expected<Rendered, PlayerError> render_song(const SongProgram& program, const std::string& directory,
-                                                            const std::string& name, std::optional<float> tempo,
-                                                            const Parameters& player_params, bool respect_mute_solo);
-    static Built build_song(const SongProgram& program, const std::string& name, Rendered rendered, float start_beat,
-                            float master_volume);
+    std::expected<std::optional<Prepared>, PlayerError> prepared(const Target& target, RenderPriority priority);
+    void prefetch_jump_targets();
+    Built build_song(const Target& target, const Prepared& prepared, std::uint64_t late_frames) const;
+    std::expected<void, PlayerError> begin_entry(MusicBackend* backend, Target target);
+    void enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared, std::uint64_t late_frames);
     void adopt(SongState state);
+    Target jump_target(const Jump& jump) const;
     std::optional<float> jump_tempo(const Jump& jump) const;
     double mixed_position() const;
     float beat_now() const;
-    void drop_next();
-    std::expected<void, PlayerError> send_transition(const JumpVia& via);
 
-    Sender<PendingStinger> stingers_;
-    Sender<std::unique_ptr<MasterMix>> followers_;
+    // The stages of `update`, in order.
+    void apply_bindings();
+    std::expected<void, PlayerError> poll_starting(MusicBackend* backend);
+    std::optional<Target> fired_jump_at();
+    std::expected<void, PlayerError> decide_next_song();
+    std::expected<void, PlayerError> hand_over_next_song();
+    std::expected<void, PlayerError> adopt_at_deadline(MusicBackend* backend);
+
+    PlayerClock clock_;
+    RenderCache renders_;
+    std::shared_ptr<MixReturns> returns_ = std::make_shared<MixReturns>();
+    std::optional<Starting> starting_;
+    std::shared_ptr<MixInbox> inbox_;
     bool has_follower_channel_ = false;
     NextSong next_;
     std::vector<std::optional<std::size_t>> layer_map_;

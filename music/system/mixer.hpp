@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "music/system/intrusive_stack.hpp"
+#include "music/mix/intrusive_stack.hpp"
 #include "music/system/source.hpp"
 
 namespace velorinth::music {

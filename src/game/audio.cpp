@@ -107,16 +107,8 @@ Audio Audio::silent() {
     return with(nullptr);
 }
 
-void Audio::play(const Theme& theme) {
-    if (theme == theme_) return;
-    player_->stop();
-    theme_ = theme;
-    const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
-    auto found =
-        std::find_if(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
-    if (found == sources_.end()) return;
-
+std::shared_ptr<const music::SongProgram> Audio::program_for(const Theme& theme, const std::string& file) {
+    if (auto kept = programs_.find(file); kept != programs_.end()) return kept->second;
     std::expected<music::SongProgram, music::ParseError> program = std::unexpected(music::ParseError{});
     if (theme.kind == Theme::Kind::Fight) {
         std::vector<music::TrackSource> with_fight = sources_;
@@ -124,16 +116,51 @@ void Audio::play(const Theme& theme) {
         program = music::SongProgram::from_sources(with_fight, "fight.track");
         if (program) program->entry = fmt::format("{}1", warden_info(theme.warden).key);
     } else {
-        program = music::SongProgram::from_sources(sources_, *file);
+        program = music::SongProgram::from_sources(sources_, file);
     }
     if (!program) {
-        print_error(fmt::format("Cannot parse {}: {}\n", *file, program.error().message()));
-        return;
+        print_error(fmt::format("Cannot parse {}: {}\n", file, program.error().message()));
+        return nullptr;
     }
+    auto built = std::make_shared<const music::SongProgram>(std::move(*program));
+    programs_.emplace(file, built);
+    return built;
+}
+
+void Audio::play(const Theme& theme) {
+    if (theme == theme_) return;
+    player_->stop();
+    starting_file_.reset();
+    prepared_.reset();
+    theme_ = theme;
+    const std::optional<std::string> file = theme_file(theme);
+    if (!file || !backend_) return;
+    auto found =
+        std::find_if(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
+    if (found == sources_.end()) return;
+    const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
+    if (!program) return;
     player_->params["phase"] = 1.0f;
-    auto played = player_->play(backend_.get(), std::make_shared<const music::SongProgram>(std::move(*program)));
+    auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
+    if (played && player_->is_starting()) starting_file_ = *file;
     player_->set_master_volume(music_volume);
+}
+
+void Audio::prepare(const Theme& theme) {
+    if (prepared_ == theme || theme == theme_) return;
+    prepared_ = theme;
+    const std::optional<std::string> file = theme_file(theme);
+    if (!file || !backend_) return;
+    const bool known =
+        std::any_of(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
+    if (!known) return;
+    const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
+    if (!program) return;
+    // Played, it starts with "phase" 1; a failure is reported when it is played.
+    music::Parameters params = player_->params;
+    params["phase"] = 1.0f;
+    (void)player_->prepare(program, program->entry, params);
 }
 
 void Audio::restart(const Theme& theme) {
@@ -186,9 +213,13 @@ void Audio::update(float dt) {
     if (streak_timer <= 0.0f) graze_streak = 0;
     if (system_) system_->release_finished();
     if (!backend_) return;
-    if (auto updated = player_->update(backend_.get()); !updated) {
+    auto updated = player_->update(backend_.get());
+    if (!updated && starting_file_) {
+        print_error(fmt::format("Cannot play {}: {}\n", *starting_file_, updated.error().message()));
+    } else if (!updated) {
         print_error(fmt::format("Song update failed: {}\n", updated.error().message()));
     }
+    if (!player_->is_starting()) starting_file_.reset();
 }
 
 }  // namespace velorinth

@@ -1,10 +1,12 @@
 // The game's front to the music engine: music by theme, the "phase" parameter
 // of a fight, the music and effect volumes, and the eight sound cues played as
-// short synthesized voices over the music. Everything runs on the game thread.
+// short synthesized voices over the music. Everything runs on the game thread,
+// and nothing here waits for a song to render.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +63,9 @@ class Audio {
 
     void play(const Theme& theme);
     void restart(const Theme& theme);
+    // Renders the theme's first song in the background, so that playing it later starts
+    // at once (the fight's song, while its warden is still talking). Cheap to repeat.
+    void prepare(const Theme& theme);
     void sound(SoundCue cue);
     void set_phase(std::uint32_t phase);
     void set_volumes(float music, float effects);
@@ -82,11 +87,19 @@ class Audio {
     VoiceSink voice_sink;
 
   private:
+    // The song program of a theme's file, built once: its renders stay in the player's
+    // cache, so a restarted fight or a return to the title costs no render.
+    std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
+
     std::unique_ptr<music::SongPlayer> player_ = std::make_unique<music::SongPlayer>();
     std::shared_ptr<const music::SongProgram> sfx_program_;
     std::shared_ptr<music::SoundSystem> system_;
     std::unique_ptr<music::MusicBackend> backend_;
     std::vector<music::TrackSource> sources_;
+    std::map<std::string, std::shared_ptr<const music::SongProgram>, std::less<>> programs_;
+    // The theme file whose first song is still starting, for its error message.
+    std::optional<std::string> starting_file_;
+    std::optional<Theme> prepared_;
     Theme theme_ = Theme::silence();
 };
 

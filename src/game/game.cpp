@@ -202,6 +202,10 @@ void Game::update(const FrameInput& input, float dt) {
 
     audio.set_volumes(save.music, save.effects);
     audio.play(scene_theme());
+    // A warden's meeting lines are the time to render the fight's first song.
+    if (const auto* story = std::get_if<scene::Story>(&scene); story && story->kind == StoryKind::Meeting) {
+        audio.prepare(Theme::fight(story->warden));
+    }
     if (const auto* fight = std::get_if<scene::Fight>(&scene)) {
         const Battle& battle = fight->battle;
         const auto phase = static_cast<std::uint32_t>(std::max(battle.phase, 0));

@@ -70,6 +70,15 @@ struct Heard {
     std::vector<std::pair<float, float>> cues;  // (frequency at start, gain)
 };
 
+// Updates until the theme's first song sounds (its render comes from the render pool).
+void settle(Audio& audio) {
+    for (int i = 0; i < 5000 && audio.player().is_starting(); ++i) {
+        audio.update(0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(audio.player().is_starting());
+}
+
 Audio listening_audio(Heard& heard, Backend*& backend_out) {
     auto backend = std::make_unique<Backend>();
     backend_out = backend.get();
@@ -94,23 +103,47 @@ TEST(Audio, ThemesStartOnceAndRestartFromTheBeginning) {
     Backend* backend = nullptr;
     Audio audio = listening_audio(heard, backend);
     audio.play(Theme::fight(2));
+    settle(audio);
     EXPECT_EQ(audio.player().playback()->song, "drift1");
     EXPECT_EQ(backend->outputs, 1);
     audio.play(Theme::fight(2));
     EXPECT_EQ(backend->outputs, 1);
     audio.player().params["phase"] = 3.0f;
+    // The song is kept from the first time: starting again costs no render and no wait.
+    const std::size_t renders = audio.player().renders().renders_started();
     audio.restart(Theme::fight(2));
+    EXPECT_FALSE(audio.player().is_starting());
     EXPECT_EQ(backend->outputs, 2);
+    EXPECT_EQ(audio.player().renders().renders_started(), renders);
     EXPECT_EQ(audio.player().params.at("phase"), 1.0f);
     audio.play(Theme::fight(3));
+    settle(audio);
     EXPECT_EQ(audio.player().playback()->song, "quadra1");
     audio.play(Theme::silence());
     EXPECT_FALSE(audio.player().playback().has_value());
     audio.play({Theme::Kind::Title, 0});
+    settle(audio);
     EXPECT_EQ(audio.player().playback()->song, "title");
     // A theme whose file is missing records the theme and stays silent.
     audio.play({Theme::Kind::Ending, 0});
     EXPECT_FALSE(audio.player().playback().has_value());
+}
+
+TEST(Audio, APreparedFightStartsAtOnce) {
+    Heard heard;
+    Backend* backend = nullptr;
+    Audio audio = listening_audio(heard, backend);
+    audio.play({Theme::Kind::Title, 0});
+    settle(audio);
+    const std::size_t kept = audio.player().renders().bytes();
+    audio.prepare(Theme::fight(4));
+    for (int i = 0; i < 5000 && audio.player().renders().bytes() == kept; ++i) {
+        audio.update(0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    audio.restart(Theme::fight(4));
+    EXPECT_FALSE(audio.player().is_starting());
+    EXPECT_EQ(audio.player().playback()->song, "ferrum1");
 }
 
 TEST(Audio, GrazeStreakClimbsAndCoolsDown) {

@@ -21,18 +21,28 @@ std::vector<float> ramp(std::size_t frames, float scale = 0.0001f) {
 
 struct Mix {
     std::shared_ptr<SharedMix> shared;
-    Sender<PendingStinger> stingers;
-    Sender<std::unique_ptr<MasterMix>> followers;
+    std::shared_ptr<MixInbox> inbox;
+    std::shared_ptr<MixReturns> returns;
     std::unique_ptr<MasterMix> mix;
 };
 
 Mix make_mix(std::vector<MixerLayer> layers, std::vector<float> volumes, std::uint64_t start = 0,
-             std::optional<SongLoop> loop = std::nullopt, Follower follower = {}) {
-    auto [stinger_tx, stinger_rx] = channel<PendingStinger>();
-    auto [follower_tx, follower_rx] = channel<std::unique_ptr<MasterMix>>();
+             std::optional<SongLoop> loop = std::nullopt, Follower follower = {},
+             std::shared_ptr<MixReturns> returns = std::make_shared<MixReturns>()) {
+    auto inbox = std::make_shared<MixInbox>();
     auto shared = std::make_shared<SharedMix>(volumes, 1.0f);
-    auto mix = std::make_unique<MasterMix>(std::move(layers), shared, start, loop, follower, stinger_rx, follower_rx);
-    return {shared, stinger_tx, follower_tx, std::move(mix)};
+    auto mix = std::make_unique<MasterMix>(std::move(layers), shared, start, loop, follower, inbox, returns);
+    return {shared, inbox, returns, std::move(mix)};
+}
+
+// Pulls `frames` frames and returns their left values.
+std::vector<float> lefts(MasterMix& mix, std::size_t frames) {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < frames; ++i) {
+        values.push_back(mix.next().value_or(-1.0f));
+        mix.next();
+    }
+    return values;
 }
 
 TEST(MixerLayer, LoopSkipReentersTheRepeatedPart) {
@@ -78,7 +88,7 @@ TEST(MasterMix, FollowerTakesOverAtTheSwitchFrameWithoutAGap) {
     auto first =
         make_mix({MixerLayer::create(std::vector<float>(20, 0.1f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
     auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.3f), false, 0, 0)}, {1.0f}, 0);
-    first.followers.send(std::move(second.mix));
+    first.inbox->send_follower(std::move(second.mix));
     std::vector<float> lefts;
     for (int i = 0; i < 7; ++i) {
         lefts.push_back(*first.mix->next());
@@ -90,17 +100,68 @@ TEST(MasterMix, FollowerTakesOverAtTheSwitchFrameWithoutAGap) {
     EXPECT_EQ(second.shared->position_frames(), 2u);
 }
 
+TEST(MasterMix, AStingerStillSoundingCarriesOnOverTheFollower) {
+    auto first =
+        make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
+    auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {},
+                           first.returns);
+    // Six frames of stinger from frame 2: it runs three frames past the switch.
+    first.inbox->send_stinger({std::vector<float>(12, 0.5f), 2});
+    first.inbox->send_follower(std::move(second.mix));
+    const std::vector<float> heard = lefts(*first.mix, 10);
+    const std::vector<float> expected{0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f};
+    EXPECT_EQ(heard, expected);
+}
+
+TEST(MasterMix, AFollowersOwnStingerStartsOnItsFirstFrame) {
+    auto first =
+        make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
+    auto second = make_mix({MixerLayer::create(std::vector<float>(40, 0.0f), false, 0, 4)}, {1.0f}, 4, std::nullopt, {},
+                           first.returns);
+    second.inbox->send_stinger({std::vector<float>(4, 0.25f), 4});  // the follower's frame 4 is its first
+    first.inbox->send_follower(std::move(second.mix));
+    const std::vector<float> expected{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.0f};
+    EXPECT_EQ(lefts(*first.mix, 8), expected);
+}
+
+TEST(MasterMix, AFollowerThatArrivesLateStartsAsFarInAsItWasLate) {
+    auto first = make_mix({MixerLayer::create(ramp(4), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 4});
+    auto second =
+        make_mix({MixerLayer::create(ramp(100, 0.01f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {}, first.returns);
+    first.shared->set_expects_follower(true);
+    lefts(*first.mix, 10);  // six frames of waiting in silence past the switch frame
+    first.inbox->send_follower(std::move(second.mix));
+    EXPECT_NEAR(lefts(*first.mix, 1)[0], 0.06f, 1e-6f);
+    EXPECT_EQ(second.shared->position_frames(), 7u);
+}
+
+TEST(MasterMix, WhatTheAudioSideIsDoneWithIsFreedByTheGameSide) {
+    auto first =
+        make_mix({MixerLayer::create(std::vector<float>(20, 0.1f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
+    auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.3f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {},
+                           first.returns);
+    first.inbox->send_stinger({std::vector<float>(2, 0.5f), 0});
+    first.inbox->send_follower(std::move(second.mix));
+    std::weak_ptr<SharedMix> first_shared = first.shared;
+    first.shared.reset();
+    lefts(*first.mix, 8);
+    // The replaced mix and the played stinger wait in the returns until the game side frees them.
+    EXPECT_FALSE(first_shared.expired());
+    first.returns->release();
+    EXPECT_TRUE(first_shared.expired());
+}
+
 TEST(MasterMix, StingersStartOnTime) {
     auto m = make_mix({}, {});
     m.shared->set_expects_follower(true);  // keep the empty mix alive
-    m.stingers.send({std::vector<float>(4, 0.5f), 100});
+    m.inbox->send_stinger({std::vector<float>(4, 0.5f), 100});
     for (int frame = 0; frame < 102; ++frame) {
         const float left = *m.mix->next();
         m.mix->next();
         EXPECT_EQ(left, frame == 100 || frame == 101 ? 0.5f : 0.0f) << frame;
     }
     // One sent for a frame already past starts on the next frame.
-    m.stingers.send({std::vector<float>(2, 0.25f), 3});
+    m.inbox->send_stinger({std::vector<float>(2, 0.25f), 3});
     EXPECT_EQ(*m.mix->next(), 0.25f);
 }
 

@@ -56,6 +56,27 @@ std::shared_ptr<const SongProgram> program(const std::string& text) {
     return std::make_shared<const SongProgram>(std::move(*built));
 }
 
+// A player on a clock that stands still, so a song that waits for its render starts
+// exactly where it was asked to.
+struct StillPlayer : SongPlayer {
+    StillPlayer() : SongPlayer([] { return 0.0; }) {}
+};
+
+// Updates until no song waits for its render any more.
+void settle(SongPlayer& player, MusicBackend& backend) {
+    for (int i = 0; i < 5000 && player.is_starting(); ++i) {
+        ASSERT_TRUE(player.update(&backend));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(player.is_starting());
+}
+
+// Plays the program's entry song and waits until it sounds.
+void start(SongPlayer& player, TestBackend& backend, std::shared_ptr<const SongProgram> songs) {
+    ASSERT_TRUE(player.play(&backend, std::move(songs)));
+    settle(player, backend);
+}
+
 // Two-beat songs at 120 BPM: one second, 44,100 frames each.
 const char* const PHASES = R"(# Songs
 ## one
@@ -90,9 +111,9 @@ void run_frames(SongPlayer& player, TestBackend& backend, int frames) {
 
 TEST(SongPlayer, ConditionalJumpWaitsForTheParameterAndLandsOnTheEndFrame) {
     TestBackend backend;
-    SongPlayer player;
+    StillPlayer player;
     player.params["phase"] = 1.0f;
-    ASSERT_TRUE(player.play(&backend, program(PHASES)));
+    start(player, backend, program(PHASES));
     EXPECT_EQ(player.playback()->song, "one");
     EXPECT_EQ(*player.deadline(), 1.0);
     // Half a second before the end the next song is chosen and rendered.
@@ -117,8 +138,8 @@ TEST(SongPlayer, ConditionalJumpWaitsForTheParameterAndLandsOnTheEndFrame) {
 
 TEST(SongPlayer, PureSelfLoopNeverReachesTheDecision) {
     TestBackend backend;
-    SongPlayer player;
-    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+    StillPlayer player;
+    start(player, backend, program(R"(# Songs
 ## loop
 @tempo 120
 @length 2
@@ -128,7 +149,7 @@ TEST(SongPlayer, PureSelfLoopNeverReachesTheDecision) {
 ## tone
 @loop 2
 sine 0 0 2
-)")));
+)"));
     EXPECT_FALSE(player.deadline().has_value());
     run_frames(player, backend, 150);
     EXPECT_TRUE(player.playback()->plays.empty());
@@ -137,8 +158,8 @@ sine 0 0 2
 
 TEST(SongPlayer, PlaysCountsAndJumpAtsFireOnce) {
     TestBackend backend;
-    SongPlayer player;
-    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+    StillPlayer player;
+    start(player, backend, program(R"(# Songs
 ## a
 @tempo 120
 @length 2
@@ -159,10 +180,11 @@ TEST(SongPlayer, PlaysCountsAndJumpAtsFireOnce) {
 ## tone
 @loop 1
 sine 0 0 1
-)")));
+)"));
     run_frames(player, backend, 40);  // 0.67 s: beat 1.33
     EXPECT_EQ(player.playback()->song, "a");
     run_frames(player, backend, 10);
+    settle(player, backend);
     EXPECT_EQ(player.playback()->song, "b");
     // b has no jump, so its first update already counted one play: the jump-at fails its condition once and is spent.
     run_frames(player, backend, 60);
@@ -172,8 +194,8 @@ sine 0 0 1
 
 TEST(SongPlayer, TempoFactorAndTriggerJump) {
     TestBackend backend;
-    SongPlayer player;
-    ASSERT_TRUE(player.play(&backend, program(R"(# Songs
+    StillPlayer player;
+    start(player, backend, program(R"(# Songs
 ## slow
 @tempo 120
 @length 2
@@ -186,8 +208,9 @@ TEST(SongPlayer, TempoFactorAndTriggerJump) {
 # Layers
 ## tone
 sine 0 0 1
-)")));
+)"));
     ASSERT_TRUE(player.trigger_jump(&backend, 0));
+    settle(player, backend);
     EXPECT_EQ(player.playback()->song, "fast");
     EXPECT_FLOAT_EQ(player.tempo().start_bpm, 180.0f);
     auto missing = player.trigger_jump(&backend, 0);
@@ -197,7 +220,7 @@ sine 0 0 1
 
 TEST(SongPlayer, StingerQuantisedToTheBar) {
     TestBackend backend;
-    SongPlayer player;
+    StillPlayer player;
     const char* text = R"(# Songs
 ## s
 @tempo 120
@@ -212,7 +235,7 @@ sine 0 0 1
 0 0 0.25
 )";
     auto prog = program(text);
-    ASSERT_TRUE(player.play(&backend, prog));
+    start(player, backend, prog);
     backend.pull(static_cast<std::size_t>(5.2 * 22'050));
     struct Bank final : SoundBank {
         const SongProgram& p;
@@ -244,7 +267,7 @@ sine 0 0 1
 TEST(SongPlayer, LatencyDelaysTheHeardBeatAndSnapshots) {
     TestBackend backend;
     backend.latency = 0.1;
-    SongPlayer player;
+    StillPlayer player;
     auto prog = program(R"(# Songs
 ## s
 @tempo 120
@@ -259,7 +282,7 @@ sine 0 0 8
 ## calm
 mood 0.5
 )");
-    ASSERT_TRUE(player.play(&backend, prog));
+    start(player, backend, prog);
     backend.pull(2'000);
     EXPECT_EQ(*player.current_song_beat(), 0.0f);
     backend.pull(4'000);
@@ -273,7 +296,7 @@ mood 0.5
 
 TEST(SongPlayer, ErrorsAndStop) {
     TestBackend backend;
-    SongPlayer player;
+    StillPlayer player;
     auto bad = player.play(&backend, program(R"(# Songs
 ## s
 @tempo 120
@@ -302,6 +325,118 @@ TEST(SongPlayer, ConditionTests) {
     s ^= s << 5;
     Playback fresh;
     EXPECT_FLOAT_EQ(fresh.next_random(), static_cast<float>(s / 4294967296.0));
+}
+
+TEST(SongPlayer, RendersEachSongOnceAndKeepsItForTheNextTime) {
+    TestBackend backend;
+    StillPlayer player;
+    player.params["phase"] = 1.0f;
+    auto songs = program(PHASES);
+    start(player, backend, songs);
+    // "one" and, ahead of need, "two", which "one" can jump to.
+    for (int i = 0; i < 200 && player.renders().renders_started() < 2; ++i)
+        run_frames(player, backend, 1);
+    EXPECT_EQ(player.renders().renders_started(), 2u);
+    run_frames(player, backend, 200);  // three plays of "one", each through the follower hand-over
+    EXPECT_EQ(player.playback()->plays.at("one"), 3u);
+    player.stop();
+    start(player, backend, songs);
+    player.params["phase"] = 2.0f;
+    run_frames(player, backend, 70);
+    EXPECT_EQ(player.playback()->song, "two");
+    EXPECT_EQ(player.renders().renders_started(), 2u);
+}
+
+TEST(SongPlayer, ASongThatWaitsForItsRenderStartsAsFarInAsTheWaitLasted) {
+    TestBackend backend;
+    double now = 10.0;
+    SongPlayer player([&] { return now; });
+    ASSERT_TRUE(player.play(&backend, program(PHASES)));
+    ASSERT_TRUE(player.is_starting());
+    EXPECT_TRUE(player.is_playing());
+    now += 0.25;
+    settle(player, backend);
+    EXPECT_EQ(player.shared()->position_frames(), 11'025u);
+}
+
+// Songs whose own layers are silent, so that only a transition is heard.
+const char* const TRANSITIONS = R"(# Songs
+## a
+@tempo 120
+@length 2
+@layer quiet
+@jump b via sound ping
+## b
+@tempo 120
+@length 2
+@layer quiet
+@jump a via ring
+## c
+@tempo 120
+@length 2
+@layer quiet
+@jump-at 1 b via sound ping
+
+# Layers
+## quiet
+@loop 2
+@volume 0
+sine 0 0 2
+
+# Motifs
+## ring
+0 12 0.5
+
+# Sounds
+## ping
+saw 1
+@decay 0.2
+)";
+
+float peak_of(MasterMix& mix, std::size_t frames) {
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < 2 * frames; ++i)
+        peak = std::max(peak, std::fabs(mix.next().value_or(0.0f)));
+    return peak;
+}
+
+TEST(SongPlayer, AnEndOfSongJumpPlaysItsTransitionFromTheTargetsFirstFrame) {
+    TestBackend backend;
+    StillPlayer player;
+    start(player, backend, program(TRANSITIONS));
+    MasterMix& mix = *backend.current->mixes.front();
+    // Up to half a second before the end: silence, and no transition chosen yet.
+    EXPECT_EQ(peak_of(mix, 22'050), 0.0f);
+    // Now "b" is chosen and, with its transition (both rendered ahead of need), handed
+    // over to follow; updates give the renders time to arrive.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(player.update(&backend));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The old song stays silent to its last frame.
+    EXPECT_EQ(peak_of(mix, 22'049), 0.0f);
+    EXPECT_EQ(peak_of(mix, 1), 0.0f);
+    EXPECT_GT(std::fabs(*mix.next()), 0.1f);  // frame 44,100: the first of "b", with the transition
+    ASSERT_TRUE(player.update(&backend));
+    EXPECT_EQ(player.playback()->song, "b");
+}
+
+TEST(SongPlayer, AJumpAtAndATriggeredJumpPlayTheirTransitionsOverTheTarget) {
+    TestBackend backend;
+    StillPlayer player;
+    auto songs = std::make_shared<SongProgram>(*program(TRANSITIONS));
+    songs->entry = "c";
+    start(player, backend, songs);
+    backend.pull(22'060);  // past beat 1
+    ASSERT_TRUE(player.update(&backend));
+    settle(player, backend);
+    ASSERT_EQ(player.playback()->song, "b");
+    EXPECT_GT(peak_of(*backend.current->mixes.front(), 100), 0.1f);
+
+    ASSERT_TRUE(player.trigger_jump(&backend, 0));  // b to a through the motif "ring"
+    settle(player, backend);
+    ASSERT_EQ(player.playback()->song, "a");
+    EXPECT_GT(peak_of(*backend.current->mixes.front(), 4410), 0.1f);
 }
 
 }  // namespace

@@ -66,10 +66,7 @@ std::expected<SongRender, std::string> render_song(const music::SongProgram& pro
 
     music::MixerBuild build = music::build_mixer_from(*layers, std::move(*buffers), tempo, 0, parameters);
     auto shared = std::make_shared<music::SharedMix>(build.target_volumes, 1.0f);
-    auto [stinger_sender, stinger_receiver] = music::channel<music::PendingStinger>();
-    auto [follower_sender, follower_receiver] = music::channel<std::unique_ptr<music::MasterMix>>();
-    music::MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, music::Follower{}, stinger_receiver,
-                         follower_receiver);
+    music::MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, music::Follower{});
     const std::size_t frames = music::song_end_frame(tempo, length);
     render.samples.resize(frames * 2);
     render.samples.resize(mix.fill(render.samples.data(), frames) * 2);

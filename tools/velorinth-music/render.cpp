@@ -98,7 +98,7 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
         result.layers.push_back(report);
     }
     auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
-    MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{}, StingerReceiver{}, FollowerReceiver{});
+    MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{});
     const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
     result.samples.assign(2 * frames, 0.0f);
     const std::size_t mixed = mix.fill(result.samples.data(), frames);
