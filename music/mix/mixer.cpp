@@ -213,6 +213,22 @@ void MasterMix::retire(ActiveStinger* stinger) {
     }
 }
 
+FollowerNode* MasterMix::take_follower() {
+    FollowerNode* follower = inbox_ ? inbox_->take_followers() : nullptr;
+    if (!follower) return nullptr;
+    // Only one follower is ever sent; any other goes back unplayed.
+    for (FollowerNode* extra = std::exchange(follower->next, nullptr); extra;) {
+        FollowerNode* rest = std::exchange(extra->next, nullptr);
+        if (returns_) {
+            returns_->give_back(extra);
+        } else {
+            delete extra;
+        }
+        extra = rest;
+    }
+    return follower;
+}
+
 void MasterMix::switch_to(FollowerNode* follower) {
     // Stingers that are still sounding, or were sent for this song and not yet taken,
     // carry on over the follower (a transition into it must not be cut off).
@@ -274,17 +290,9 @@ bool MasterMix::mix_frame(float& left, float& right) {
         for (MixerLayer& layer : layers_)
             layer.seek(song_loop_->start_frame);
         frame_ = song_loop_->start_frame;
-    } else if (follower_.expected && frame_ >= follower_.switch_frame && inbox_) {
-        if (FollowerNode* followers = inbox_->take_followers()) {
-            // Only one follower is ever sent; any other goes back unplayed.
-            for (FollowerNode* extra = followers->next; extra;) {
-                FollowerNode* rest = extra->next;
-                extra->next = nullptr;
-                returns_ ? returns_->give_back(extra) : delete extra;
-                extra = rest;
-            }
-            followers->next = nullptr;
-            switch_to(followers);
+    } else if (follower_.expected && frame_ >= follower_.switch_frame) {
+        if (FollowerNode* follower = take_follower()) {
+            switch_to(follower);
             return mix_frame(left, right);
         }
     }
@@ -328,20 +336,22 @@ bool MasterMix::mix_frame(float& left, float& right) {
 
     ++frame_;
     shared_->set_position_frames(frame_);
-    if (++meter_frames_ >= METER_FRAMES) {
-        const float values = 2.0f * static_cast<float>(METER_FRAMES);
-        for (std::size_t i = 0; i < meters_.size(); ++i) {
-            if (i < shared_->layer_count()) {
-                shared_->publish_layer_levels(i, {meters_[i].first, std::sqrt(meters_[i].second / values)});
-            }
-            meters_[i] = {0.0f, 0.0f};
-        }
-        shared_->publish_master_levels({master_peak_, std::sqrt(master_sum_ / values)});
-        master_peak_ = 0.0f;
-        master_sum_ = 0.0f;
-        meter_frames_ = 0;
-    }
+    if (++meter_frames_ >= METER_FRAMES) publish_meters();
     return true;
+}
+
+void MasterMix::publish_meters() {
+    const float values = 2.0f * static_cast<float>(METER_FRAMES);
+    for (std::size_t i = 0; i < meters_.size(); ++i) {
+        if (i < shared_->layer_count()) {
+            shared_->publish_layer_levels(i, {meters_[i].first, std::sqrt(meters_[i].second / values)});
+        }
+        meters_[i] = {0.0f, 0.0f};
+    }
+    shared_->publish_master_levels({master_peak_, std::sqrt(master_sum_ / values)});
+    master_peak_ = 0.0f;
+    master_sum_ = 0.0f;
+    meter_frames_ = 0;
 }
 
 std::optional<float> MasterMix::next() {

@@ -203,6 +203,8 @@ class MasterMix {
     // Takes over the follower's song where this one ends; this mix's old contents go
     // back to the game thread in the follower's node.
     void switch_to(FollowerNode* follower);
+    FollowerNode* take_follower();
+    void publish_meters();
     void take_stingers();
     void add_stingers(float& left, float& right);
     void retire(ActiveStinger* stinger);

@@ -497,6 +497,45 @@ void share_sound_curves(LayerPlan& plan) {
     }
 }
 
+// Step 4 for one note: its sound, variation and start, and its sample and voice
+// parts; none for a note that cannot sound.
+std::expected<std::optional<PlannedNote>, PlayerError> plan_note(const SoundBank& bank, const Tempo& tempo,
+                                                                 const FlatNote& flat, VoicePlanner& voices,
+                                                                 SampleCache& sample_cache, LayerPlan& plan) {
+    const Note& note = flat.note;
+    auto resolved = resolve_sound(bank, note.sound);
+    if (!resolved) return std::unexpected(resolved.error());
+    Sound sound = std::move(*resolved);
+    if (note.arpeggio && !note.arpeggio->offsets.empty()) {
+        sound.arpeggio = note.arpeggio->offsets;
+        sound.arpeggio_rate = note.arpeggio->rate;
+    }
+    const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
+                               std::bit_cast<std::uint32_t>(note.start) ^ fnv1a(note.sound);
+    const NoteVariation variation = note_variation(seed);
+    const float detune = variation.r1 * sound.detune;
+    const float loudness = 1.0f + variation.r2 * sound.vol_jitter;
+    const float end_beat = note.start + note.duration + segments_length(note);
+    if (end_beat < note.start) return std::nullopt;  // a note that ends before it starts cannot sound
+
+    PlannedNote planned;
+    planned.start_frame = beat_frame(tempo, note.start);
+    if (!sound.samples.empty()) {
+        auto part =
+            plan_sample_part(bank, sound, note, tuning_of(flat.voicing), detune, loudness, sample_cache, planned);
+        if (!part) return std::unexpected(part.error());
+    }
+    if (!sound.harmonics.empty() || sound.noise != 0.0f) {
+        auto voice = voices.plan(plan, sound, flat, detune, loudness, end_beat);
+        if (!voice) return std::unexpected(voice.error());
+        planned.voice = *voice;
+        const Voice& planned_voice = plan.voices[*voice].voice;
+        planned.voice_frames = saturating_sum(planned_voice.duration, planned_voice.release_samples);
+    }
+    if (!planned.sample && !planned.voice) return std::nullopt;
+    return planned;
+}
+
 // Steps 1 to 6 of a layer's render without making a sample.
 std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo) {
     Voicing voicing{nullptr, layer.root};
@@ -521,45 +560,18 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
     std::optional<std::string> voice_sound;
     std::size_t used_frames = 0;
     for (const FlatNote& flat : notes) {
-        const Note& note = flat.note;
-        const Sound* named = bank.sound(note.sound);
+        const Sound* named = bank.sound(flat.note.sound);
         if (named && !named->voice.empty()) {
-            if (!voice_sound) voice_sound = note.sound;
+            if (!voice_sound) voice_sound = flat.note.sound;
             continue;
         }
-        auto resolved = resolve_sound(bank, note.sound);
-        if (!resolved) return std::unexpected(resolved.error());
-        Sound sound = std::move(*resolved);
-        if (note.arpeggio && !note.arpeggio->offsets.empty()) {
-            sound.arpeggio = note.arpeggio->offsets;
-            sound.arpeggio_rate = note.arpeggio->rate;
+        auto planned = plan_note(bank, tempo, flat, voices, sample_cache, plan);
+        if (!planned) return std::unexpected(planned.error());
+        if (!*planned) continue;
+        for (std::size_t frames : {(*planned)->sample_frames, (*planned)->voice_frames}) {
+            if (frames > 0) used_frames = std::max(used_frames, saturating_sum((*planned)->start_frame, frames));
         }
-        const std::uint32_t seed = std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^
-                                   std::bit_cast<std::uint32_t>(note.start) ^ fnv1a(note.sound);
-        const NoteVariation variation = note_variation(seed);
-        const float detune = variation.r1 * sound.detune;
-        const float loudness = 1.0f + variation.r2 * sound.vol_jitter;
-        const float end_beat = note.start + note.duration + segments_length(note);
-        if (end_beat < note.start) continue;  // a note that ends before it starts cannot sound
-
-        PlannedNote planned;
-        planned.start_frame = beat_frame(tempo, note.start);
-        if (!sound.samples.empty()) {
-            auto part =
-                plan_sample_part(bank, sound, note, tuning_of(flat.voicing), detune, loudness, sample_cache, planned);
-            if (!part) return std::unexpected(part.error());
-        }
-        if (!sound.harmonics.empty() || sound.noise != 0.0f) {
-            auto voice = voices.plan(plan, sound, flat, detune, loudness, end_beat);
-            if (!voice) return std::unexpected(voice.error());
-            planned.voice = *voice;
-            const Voice& planned_voice = plan.voices[*voice].voice;
-            planned.voice_frames = saturating_sum(planned_voice.duration, planned_voice.release_samples);
-        }
-        for (std::size_t frames : {planned.sample_frames, planned.voice_frames}) {
-            if (frames > 0) used_frames = std::max(used_frames, saturating_sum(planned.start_frame, frames));
-        }
-        if (planned.sample || planned.voice) plan.notes.push_back(std::move(planned));
+        plan.notes.push_back(std::move(**planned));
     }
     if (voice_sound) return std::unexpected(player_error(Kind::VoiceSound, *voice_sound));
     // A looping layer is exactly its loop long: notes that ring past it are cut, not wrapped.
@@ -599,36 +611,34 @@ void add_sample_part(LayerBuffer& buffer, const LayerPlan& plan, const PlannedNo
                });
 }
 
-// Groups of consecutive voices of at least TASK_SAMPLES samples, the biggest first,
-// so that no long voice starts last.
-std::vector<std::pair<std::size_t, std::size_t>> voice_tasks(const LayerPlan& plan) {
-    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // first voice, end
-    std::vector<std::size_t> samples;
+// Consecutive voices that one task makes.
+struct VoiceTask {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::size_t samples = 0;
+};
+
+// Tasks of at least TASK_SAMPLES samples, the biggest first, so that no long voice
+// starts last.
+std::vector<VoiceTask> voice_tasks(const LayerPlan& plan) {
+    std::vector<VoiceTask> tasks;
     for (std::size_t i = 0; i < plan.voices.size(); ++i) {
-        if (tasks.empty() || samples.back() >= TASK_SAMPLES) {
-            tasks.emplace_back(i, i);
-            samples.push_back(0);
-        }
-        tasks.back().second = i + 1;
-        samples.back() += plan.voices[i].frames;
+        if (tasks.empty() || tasks.back().samples >= TASK_SAMPLES) tasks.push_back({i, i, 0});
+        tasks.back().end = i + 1;
+        tasks.back().samples += plan.voices[i].frames;
     }
-    std::vector<std::size_t> order(tasks.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return samples[a] > samples[b]; });
-    std::vector<std::pair<std::size_t, std::size_t>> sorted;
-    for (std::size_t i : order)
-        sorted.push_back(tasks[i]);
-    return sorted;
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [](const VoiceTask& a, const VoiceTask& b) { return a.samples > b.samples; });
+    return tasks;
 }
 
 // The layer's distinct voices, made on the render pool; the text of a failed task.
 std::expected<std::vector<std::vector<float>>, std::string> make_voices(const LayerPlan& plan) {
     std::vector<std::vector<float>> samples(plan.voices.size());
     TaskGroup group(RenderPool::shared());
-    for (const auto& [first, end] : voice_tasks(plan)) {
-        group.run([&, first, end] {
-            for (std::size_t i = first; i < end; ++i) {
+    for (const VoiceTask& task : voice_tasks(plan)) {
+        group.run([&, task] {
+            for (std::size_t i = task.first; i < task.end; ++i) {
                 samples[i].resize(plan.voices[i].frames);
                 Voice voice = plan.voices[i].voice;
                 voice.render(samples[i]);
