@@ -8,14 +8,17 @@
 //
 // Modes: "cold" is a fresh audio front with nothing rendered; "prepared" renders the
 // first song while the warden's meeting would run, as the game does; "again" restarts
-// a fight whose songs were played before.
+// a fight whose songs were played before. A last row plays every fight in turn with
+// one audio front and reports the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "fight/warden.hpp"
@@ -47,45 +50,63 @@ std::shared_ptr<music::SoundSystem> dummy_device() {
     return system;
 }
 
+// Milliseconds of CPU time this thread has used: on a busy machine a call can wait for
+// a core, and this tells the call's own work from that.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct Run {
     double longest_wait_ms = 0.0;
+    double longest_work_ms = 0.0;  // CPU time of the call with the most
     double start_ms = -1.0;
-    bool changed_phase = false;
+    int phase_changes = 0;
 };
 
-Run fight_start_and_phase_change(Audio& audio, int warden) {
+// Starts the warden's fight and plays it through `changes` phase changes: each phase
+// song is moved close to its end, and the next phase asked for as the game does from
+// beat 24 on.
+Run play_fight(Audio& audio, int warden, int changes) {
     Run run;
     auto timed = [&](auto call) {
         const Clock::time_point before = Clock::now();
+        const double cpu_before = thread_cpu_ms();
         call();
         run.longest_wait_ms = std::max(run.longest_wait_ms, milliseconds(Clock::now() - before));
+        run.longest_work_ms = std::max(run.longest_work_ms, thread_cpu_ms() - cpu_before);
     };
-    const std::string second_song = std::string(warden_info(warden).key) + "2";
+    const std::string key(warden_info(warden).key);
     const Clock::time_point start = Clock::now();
     timed([&] { audio.restart(Theme::fight(warden)); });
     music::SongPlayer& player = audio.player();
-    bool sought = false;
+    std::string sought;  // the song last moved towards its end
     Clock::time_point next_frame = start;
-    while (milliseconds(Clock::now() - start) < RUN_LIMIT * 1000.0) {
-        // The game's rule: the next phase is asked for from beat 24 of the phase on.
+    while (run.phase_changes < changes && milliseconds(Clock::now() - start) < RUN_LIMIT * 1000.0 * changes) {
+        const std::string song = player.playback() ? player.playback()->song : std::string();
+        const std::string expected = key + std::to_string(run.phase_changes + 1);
+        if (song == key + std::to_string(run.phase_changes + 2)) ++run.phase_changes;
         const float beat = player.current_song_beat().value_or(0.0f);
         const bool next = beat >= NEXT_PHASE_FROM && beat < PHASE_BEATS;
-        timed([&] { audio.set_phase(next || run.changed_phase ? 1 : 0); });
+        const auto phase = static_cast<std::uint32_t>(run.phase_changes);
+        timed([&] { audio.set_phase(next ? phase + 1 : phase); });
         timed([&] { audio.update(FRAME_SECONDS); });
         if (run.start_ms < 0.0 && !player.is_starting()) run.start_ms = milliseconds(Clock::now() - start);
-        if (!sought && run.start_ms >= 0.0 && player.deadline()) {
+        if (song == expected && sought != song && player.deadline()) {
             timed([&] { player.seek(*player.deadline() - SEEK_BEFORE_END); });
-            sought = true;
-        }
-        if (player.playback() && player.playback()->song == second_song) {
-            if (!run.changed_phase) next_frame = Clock::now();
-            run.changed_phase = true;
-            break;
+            sought = song;
         }
         next_frame += std::chrono::microseconds(16'667);
         std::this_thread::sleep_until(next_frame);
     }
     return run;
+}
+
+double peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 enum class Mode { Cold, Prepared, Again };
@@ -97,12 +118,13 @@ void FightStartAndPhaseChange(benchmark::State& state, int warden, Mode mode) {
         return;
     }
     double longest = 0.0;
+    double longest_work = 0.0;
     double start_total = 0.0;
     bool every_change = true;
     std::unique_ptr<Audio> kept;
     if (mode == Mode::Again) {
         kept = std::make_unique<Audio>(Audio::with(system));
-        fight_start_and_phase_change(*kept, warden);
+        play_fight(*kept, warden, 1);
     }
     for (auto _ : state) {
         std::unique_ptr<Audio> fresh;
@@ -121,16 +143,46 @@ void FightStartAndPhaseChange(benchmark::State& state, int warden, Mode mode) {
             state.ResumeTiming();
         }
         Audio& audio = mode == Mode::Again ? *kept : *fresh;
-        const Run run = fight_start_and_phase_change(audio, warden);
+        const Run run = play_fight(audio, warden, 1);
         longest = std::max(longest, run.longest_wait_ms);
+        longest_work = std::max(longest_work, run.longest_work_ms);
         start_total += run.start_ms;
-        every_change = every_change && run.changed_phase;
+        every_change = every_change && run.phase_changes == 1;
         audio.play(Theme::silence());
     }
     state.counters["longest_wait_ms"] = longest;
+    state.counters["longest_work_ms"] = longest_work;
     state.counters["start_ms"] = start_total / static_cast<double>(state.iterations());
     state.counters["phase_changed"] = every_change ? 1.0 : 0.0;
 }
+
+// One audio front through every fight in turn and every phase of each, as a whole
+// game would go: what the render cache keeps stays within its budget.
+void EveryFightInTurn(benchmark::State& state) {
+    const auto system = dummy_device();
+    if (!system->has_device()) {
+        state.SkipWithError("no audio device (SDL's dummy driver)");
+        return;
+    }
+    double longest = 0.0;
+    double longest_work = 0.0;
+    int changes = 0;
+    for (auto _ : state) {
+        Audio audio = Audio::with(system);
+        for (int warden = 0; warden < WARDEN_COUNT; ++warden) {
+            const Run run = play_fight(audio, warden, warden_info(warden).phases - 1);
+            longest = std::max(longest, run.longest_wait_ms);
+            longest_work = std::max(longest_work, run.longest_work_ms);
+            changes += run.phase_changes;
+        }
+        audio.play(Theme::silence());
+    }
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["longest_work_ms"] = longest_work;
+    state.counters["phase_changes"] = changes;
+    state.counters["peak_resident_mb"] = peak_resident_mb();
+}
+BENCHMARK(EveryFightInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 const bool FIGHT_ROWS = [] {
     const std::pair<const char*, Mode> modes[] = {

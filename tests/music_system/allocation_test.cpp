@@ -1,5 +1,6 @@
 // The mixer's pass allocates and frees nothing: not when inputs arrive, not when a
-// player moves to its next source, seeks or stops, not when a one-shot ends. Every
+// player moves to its next source, seeks or stops, not when a one-shot ends; nor does
+// a song's mix when stingers arrive and end or the next song takes over. Every
 // operator new and delete of the process is counted while a pass runs on this thread.
 // The replaced global new and delete below pair malloc with free; GCC cannot see that
 // pairing through inlined gtest code and warns about a mismatch that is not there.
@@ -11,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "music/mix/mixer.hpp"
 #include "music/system/mixer.hpp"
 #include "test_sources.hpp"
 
@@ -78,6 +80,31 @@ TEST(MixerPass, NeitherAllocatesNorFrees) {
     EXPECT_EQ(releases, 0);
     EXPECT_EQ(mixer.active_inputs(), 1u);
     mixer.release_finished();
+}
+
+TEST(MasterMixPass, StingersAndTheNextSongNeitherAllocateNorFree) {
+    auto returns = std::make_shared<MixReturns>();
+    auto make = [&](float level, Follower follower) {
+        auto inbox = std::make_shared<MixInbox>();
+        auto shared = std::make_shared<SharedMix>(std::vector<float>{1.0f}, 1.0f);
+        std::vector<MixerLayer> layers;
+        layers.push_back(MixerLayer::create(std::vector<float>(2 * 4096, level), false, 0, 0));
+        auto mix = std::make_unique<MasterMix>(std::move(layers), shared, 0, std::nullopt, follower, inbox, returns);
+        return std::pair{std::move(mix), inbox};
+    };
+    auto [first, first_inbox] = make(0.1f, Follower{true, 1000});
+    auto [second, second_inbox] = make(0.2f, Follower{});
+    first_inbox->send_stinger({std::vector<float>(2 * 300, 0.5f), 900});  // sounds across the switch
+    second_inbox->send_stinger({std::vector<float>(2 * 100, 0.25f), 0});   // the next song's transition
+    first_inbox->send_follower(std::move(second));
+    std::vector<float> block(2 * 512);
+    counting = true;
+    for (int pass = 0; pass < 6; ++pass)
+        first->fill(block.data(), 512);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(releases, 0);
+    returns->release();
 }
 
 }  // namespace
