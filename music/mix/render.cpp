@@ -386,9 +386,10 @@ struct VoiceKey {
     auto operator<=>(const VoiceKey&) const = default;
 };
 
-// A sound's shared curves stop here (10 s): beyond it voices compute their own values,
-// which keeps one very long note from costing memory for every voice of its sound.
-constexpr std::size_t MAX_CURVE_SAMPLES = 10 * SAMPLE_RATE;
+// Shared curves stop here (30 s, longer than any note of the game's songs): beyond it
+// voices compute their own values, which keeps one very long note from costing memory
+// for every voice of its sound.
+constexpr std::size_t MAX_CURVE_SAMPLES = 30 * SAMPLE_RATE;
 // Voices of a layer are made in tasks of at least this many samples (short ones share).
 constexpr std::size_t TASK_SAMPLES = 1 << 15;
 
@@ -401,25 +402,30 @@ std::size_t frames_in_buffer(const LayerPlan& plan, std::size_t start, std::size
     return start < plan.frames ? std::min(frames, plan.frames - start) : 0;
 }
 
+// A count and a point list as words of a key, bit for bit.
+void add_count(std::vector<std::uint32_t>& words, std::size_t count) {
+    words.push_back(static_cast<std::uint32_t>(count >> 32));
+    words.push_back(static_cast<std::uint32_t>(count));
+}
+
+void add_points(std::vector<std::uint32_t>& words, std::span<const WavePoint> points) {
+    add_count(words, points.size());
+    for (const WavePoint& point : points) {
+        words.push_back(std::bit_cast<std::uint32_t>(point.x));
+        words.push_back(std::bit_cast<std::uint32_t>(point.y));
+        words.push_back(static_cast<std::uint32_t>(point.curve.ease_in) << 1 | point.curve.ease_out);
+    }
+}
+
 VoiceKey voice_key(const std::string& sound_name, const Sound& sound, const Voice& voice) {
     VoiceKey key{sound_name, {}};
-    auto add = [&](float value) { key.words.push_back(std::bit_cast<std::uint32_t>(value)); };
-    auto add_points = [&](const std::vector<WavePoint>& points) {
-        key.words.push_back(static_cast<std::uint32_t>(points.size()));
-        for (const WavePoint& point : points) {
-            add(point.x);
-            add(point.y);
-            key.words.push_back(static_cast<std::uint32_t>(point.curve.ease_in) << 1 | point.curve.ease_out);
-        }
-    };
-    key.words.push_back(static_cast<std::uint32_t>(voice.duration >> 32));
-    key.words.push_back(static_cast<std::uint32_t>(voice.duration));
-    add_points(voice.frequency_envelope);
-    add_points(voice.volume_envelope);
+    add_count(key.words, voice.duration);
+    add_points(key.words, voice.frequency_envelope);
+    add_points(key.words, voice.volume_envelope);
     // A note's own arpeggio changes the sound it plays.
-    add(sound.arpeggio_rate);
+    key.words.push_back(std::bit_cast<std::uint32_t>(sound.arpeggio_rate));
     for (float offset : sound.arpeggio)
-        add(offset);
+        key.words.push_back(std::bit_cast<std::uint32_t>(offset));
     return key;
 }
 
@@ -478,6 +484,29 @@ std::expected<std::size_t, PlayerError> VoicePlanner::plan(LayerPlan& layer, con
              note.sound, note.arpeggio && !note.arpeggio->offsets.empty()});
     }
     return entry->second;
+}
+
+// Voices with the same volume envelope (of more than one point) and length share its
+// values, made once for the longest of them.
+void share_volume_curves(LayerPlan& plan) {
+    std::map<std::vector<std::uint32_t>, std::pair<std::size_t, std::shared_ptr<const std::vector<float>>>> by_shape;
+    auto shape = [](const Voice& voice) {
+        std::vector<std::uint32_t> words;
+        add_count(words, voice.duration);
+        add_points(words, voice.volume_envelope);
+        return words;
+    };
+    for (const PlannedVoice& planned : plan.voices) {
+        if (planned.voice.volume_envelope.size() < 2) continue;
+        std::size_t& longest = by_shape[shape(planned.voice)].first;
+        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
+    }
+    for (PlannedVoice& planned : plan.voices) {
+        if (planned.voice.volume_envelope.size() < 2) continue;
+        auto& [length, curve] = by_shape[shape(planned.voice)];
+        if (!curve) curve = volume_curve(planned.voice, length);
+        planned.voice.volume_curve = curve;
+    }
 }
 
 // Every voice of a sound whose arpeggio is the document's own shares its sound's
@@ -582,6 +611,7 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
         frames = std::max(frames, frames_in_buffer(plan, note.start_frame, note.voice_frames));
     }
     share_sound_curves(plan);
+    share_volume_curves(plan);
     return plan;
 }
 

@@ -86,6 +86,7 @@ struct Voice::SamplePlan {
     static constexpr std::size_t MAX_OSCILLATORS = 16;
 
     std::span<const float> attack, decay, release, tremolo, pitch, filter;  // shared curves
+    std::span<const float> volume;                                          // the shared volume curve
     bool tremolo_on = false;
     bool noise_on = false;
     bool distortion_on = false;
@@ -98,6 +99,8 @@ struct Voice::SamplePlan {
     // A single-point envelope is its one value whatever t is.
     std::optional<float> constant_volume;
     std::optional<float> constant_frequency;
+    // The phase step of a voice whose frequency never changes, worked out once.
+    std::optional<float> constant_step;
 };
 
 Voice::SamplePlan Voice::plan() const {
@@ -110,6 +113,7 @@ Voice::SamplePlan Voice::plan() const {
         plan.pitch = shared->pitch;
         plan.filter = shared->filter;
     }
+    if (volume_curve) plan.volume = *volume_curve;
     plan.tremolo_on = sound.tremolo.depth > 0.0f;
     plan.noise_on = sound.noise > 0.0f;
     plan.distortion_on = sound.distortion > 0.0f;
@@ -128,6 +132,9 @@ Voice::SamplePlan Voice::plan() const {
     plan.oscillator_count = sound.harmonics.size();
     if (volume_envelope.size() == 1) plan.constant_volume = volume_envelope.front().y;
     if (frequency_envelope.size() == 1) plan.constant_frequency = frequency_envelope.front().y;
+    if (plan.constant_frequency && !plan.pitch_on && !controls) {
+        plan.constant_step = *plan.constant_frequency * TWO_PI / RATE;
+    }
     return plan;
 }
 
@@ -287,7 +294,11 @@ float Voice::filter_coefficient(float sf) {
     const float t = duration == 0 || (plan.constant_volume && plan.constant_frequency) ? 0.0f : sf / duration_f;
     float y = tremolo * (gain * signal) * sound.volume;
     if (controls) y *= controls->gain.load(std::memory_order_relaxed);
-    y *= plan.constant_volume ? *plan.constant_volume : envelope_at(volume_envelope, t, volume_cursor_);
+    if (plan.constant_volume) {
+        y *= *plan.constant_volume;
+    } else {
+        y *= s < plan.volume.size() ? plan.volume[s] : envelope_at(volume_envelope, t, volume_cursor_);
+    }
     y *= 0.5f;
 
     // 11. One-pole low-pass with an opening that falls back to the cutoff.
@@ -295,6 +306,12 @@ float Voice::filter_coefficient(float sf) {
         const float a = s < plan.filter.size() ? plan.filter[s] : filter_coefficient(sf);
         filter_state = (y - filter_state) * (1.0f - a) + filter_state;
         y = filter_state;
+    }
+
+    if (plan.constant_step) {
+        // 12.-14. with a frequency that never changes.
+        phase = phase + *plan.constant_step;
+        return y;
     }
 
     // 12. Frequency.
@@ -392,6 +409,18 @@ std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t 
             curves->filter[s] = probe.filter_coefficient(static_cast<float>(s));
     }
     return curves;
+}
+
+std::shared_ptr<const std::vector<float>> volume_curve(const Voice& voice, std::size_t length) {
+    auto values = std::make_shared<std::vector<float>>(length);
+    const float duration_f = count_float(voice.duration);
+    std::size_t cursor = 0;
+    for (std::size_t s = 0; s < length; ++s) {
+        // t as a sample computes it for an envelope of more than one point.
+        const float t = voice.duration == 0 ? 0.0f : count_float(s) / duration_f;
+        (*values)[s] = envelope_at(voice.volume_envelope, t, cursor);
+    }
+    return values;
 }
 
 Voice with_tables(Voice voice, SharedWaveTables tables) {

@@ -87,6 +87,9 @@ struct Voice {
     bool is_sustained = false;
     // Values shared by every voice of this sound; null computes them all here.
     std::shared_ptr<const SoundCurves> curves;
+    // The volume envelope's value at each sample, shared by the voices whose envelope
+    // and length are the same (notes of one shape); null reads the envelope.
+    std::shared_ptr<const std::vector<float>> volume_curve;
 
     // A one-shot note of `duration_seconds` at a constant `frequency` and gain 1.
     static Voice create(const Sound& sound, float frequency, float duration_seconds);
@@ -133,6 +136,9 @@ struct Voice {
 // The curves of the voice's sound over its first `length` samples (its tables and
 // sample counts as set on `voice`), for every voice of that sound to share.
 std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t length);
+// The voice's volume envelope over its first `length` samples, for every voice with
+// the same envelope and length to share.
+std::shared_ptr<const std::vector<float>> volume_curve(const Voice& voice, std::size_t length);
 
 Voice with_tables(Voice voice, SharedWaveTables tables);
 Voice with_tables(Voice voice, std::vector<WaveTable> tables);

@@ -422,10 +422,12 @@ TEST(Voice, BlocksAndSharedCurvesGiveThePlainComputationsBits) {
         EXPECT_EQ(bits(drain(stepped)), expected);
         for (std::size_t block : {1u, 13u, 4096u})
             EXPECT_EQ(bits(rendered(voice, block)), expected) << "blocks of " << block;
-        // Curves that cover the whole note, and curves that stop half way.
+        // Curves (the sound's and the volume envelope's) that cover the whole note, and
+        // curves that stop half way.
         for (std::size_t length : {expected.size(), expected.size() / 2}) {
             Voice shared = voice;
             shared.curves = sound_curves(voice, length);
+            shared.volume_curve = volume_curve(voice, length);
             EXPECT_EQ(bits(rendered(shared, 1024)), expected) << "curves over " << length;
         }
     }
