@@ -9,7 +9,8 @@
 // ABA problem of popping single nodes. The consumer reverses the list to get arrival order.
 //
 // The same structure carries finished objects back from the audio thread to the game
-// thread, which frees them, so no memory is ever released on the audio thread.
+// thread, which frees them, so no memory is ever released on the audio thread. What a
+// consumer has taken it keeps in an `IntrusiveQueue`, again by relinking the nodes.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,46 @@ class IntrusiveStack {
 
   private:
     std::atomic<Node*> head_{nullptr};
+};
+
+// Where a consumer keeps the nodes it took, in arrival order, while it works through
+// them: appending and unlinking only relink nodes, so they allocate and free nothing.
+template <class Node>
+struct IntrusiveQueue {
+    Node* head = nullptr;
+    Node* tail = nullptr;
+
+    bool empty() const noexcept { return head == nullptr; }
+
+    // Appends a list linked through `next` (as `take_all` gives it), keeping its order.
+    void append(Node* list) noexcept {
+        while (list) {
+            Node* rest = list->next;
+            list->next = nullptr;
+            if (tail) {
+                tail->next = list;
+            } else {
+                head = list;
+            }
+            tail = list;
+            list = rest;
+        }
+    }
+
+    Node* pop_front() noexcept {
+        Node* node = head;
+        head = node->next;
+        if (!head) tail = nullptr;
+        node->next = nullptr;
+        return node;
+    }
+
+    // Takes out `node`, which follows `previous` (null when it is the head).
+    void unlink(Node* previous, Node* node) noexcept {
+        (previous ? previous->next : head) = node->next;
+        if (tail == node) tail = previous;
+        node->next = nullptr;
+    }
 };
 
 // Frees every node of a list taken from a stack (game thread only).

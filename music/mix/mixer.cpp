@@ -160,7 +160,7 @@ MasterMix::MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> 
 }
 
 MasterMix::~MasterMix() {
-    delete_list(stingers_head_);
+    delete_list(stingers_.head);
 }
 
 void MasterMix::swap_contents(MasterMix& other) noexcept {
@@ -172,8 +172,7 @@ void MasterMix::swap_contents(MasterMix& other) noexcept {
     swap(layers_, other.layers_);
     swap(gains_, other.gains_);
     swap(meters_, other.meters_);
-    swap(stingers_head_, other.stingers_head_);
-    swap(stingers_tail_, other.stingers_tail_);
+    swap(stingers_, other.stingers_);
     swap(pending_right_, other.pending_right_);
     swap(shared_, other.shared_);
     swap(frame_, other.frame_);
@@ -190,22 +189,13 @@ bool MasterMix::ended() const {
 
 void MasterMix::take_stingers() {
     if (!inbox_) return;
-    for (ActiveStinger* stinger = inbox_->take_stingers(); stinger;) {
-        ActiveStinger* rest = stinger->next;
-        stinger->next = nullptr;
+    ActiveStinger* arrived = inbox_->take_stingers();
+    for (ActiveStinger* stinger = arrived; stinger; stinger = stinger->next)
         stinger->delay = stinger->start_frame > frame_ ? stinger->start_frame - frame_ : 0;
-        if (stingers_tail_) {
-            stingers_tail_->next = stinger;
-        } else {
-            stingers_head_ = stinger;
-        }
-        stingers_tail_ = stinger;
-        stinger = rest;
-    }
+    stingers_.append(arrived);
 }
 
 void MasterMix::retire(ActiveStinger* stinger) {
-    stinger->next = nullptr;
     if (returns_) {
         returns_->give_back(stinger);
     } else {
@@ -233,18 +223,15 @@ void MasterMix::switch_to(FollowerNode* follower) {
     // Stingers that are still sounding, or were sent for this song and not yet taken,
     // carry on over the follower (a transition into it must not be cut off).
     take_stingers();
-    ActiveStinger* carried_head = std::exchange(stingers_head_, nullptr);
-    ActiveStinger* carried_tail = std::exchange(stingers_tail_, nullptr);
+    IntrusiveQueue<ActiveStinger> carried = std::exchange(stingers_, {});
     // A follower that arrives after the switch frame starts as far into its song as it
     // would be had it arrived in time, so the music keeps step with the game's clock.
     const std::uint64_t late = frame_ - follower_.switch_frame;
 
     swap_contents(*follower->mix);
-    if (carried_head) {
-        carried_tail->next = stingers_head_;
-        stingers_head_ = carried_head;
-        if (!stingers_tail_) stingers_tail_ = carried_tail;
-    }
+    // The follower's own stingers (a transition) come after the carried ones.
+    carried.append(std::exchange(stingers_, {}).head);
+    stingers_ = carried;
     if (late > 0) {
         frame_ += late;
         for (MixerLayer& layer : layers_)
@@ -261,7 +248,7 @@ void MasterMix::switch_to(FollowerNode* follower) {
 void MasterMix::add_stingers(float& left, float& right) {
     take_stingers();
     ActiveStinger* previous = nullptr;
-    for (ActiveStinger* stinger = stingers_head_; stinger;) {
+    for (ActiveStinger* stinger = stingers_.head; stinger;) {
         ActiveStinger* rest = stinger->next;
         if (stinger->delay > 0) {
             --stinger->delay;
@@ -270,12 +257,7 @@ void MasterMix::add_stingers(float& left, float& right) {
             right += stinger->samples[stinger->position + 1];
             stinger->position += 2;
         } else {
-            if (previous) {
-                previous->next = rest;
-            } else {
-                stingers_head_ = rest;
-            }
-            if (stingers_tail_ == stinger) stingers_tail_ = previous;
+            stingers_.unlink(previous, stinger);
             retire(stinger);
             stinger = rest;
             continue;

@@ -218,8 +218,7 @@ class MasterMix {
     std::vector<float> gains_;
     std::vector<std::pair<float, float>> meters_;  // peak, sum of squares
     // Playing and waiting stingers, in arrival order.
-    ActiveStinger* stingers_head_ = nullptr;
-    ActiveStinger* stingers_tail_ = nullptr;
+    IntrusiveQueue<ActiveStinger> stingers_;
     std::optional<float> pending_right_;
     std::shared_ptr<SharedMix> shared_;
     std::uint64_t frame_ = 0;

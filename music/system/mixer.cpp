@@ -35,34 +35,11 @@ struct PlayerControl {
 struct MixerInput {
     MixerInput* next = nullptr;
     std::shared_ptr<PlayerControl> control;
-    SourceNode* queue_head = nullptr;  // audio thread only once handed over
-    SourceNode* queue_tail = nullptr;
+    IntrusiveQueue<SourceNode> queue;  // audio thread only once handed over
     SourceConverter converter;
 
     explicit MixerInput(std::uint16_t max_channels) : converter(max_channels) {}
-    ~MixerInput() { delete_list(queue_head); }
-
-    void enqueue(SourceNode* list) {
-        while (list) {
-            SourceNode* rest = list->next;
-            list->next = nullptr;
-            if (queue_tail) {
-                queue_tail->next = list;
-            } else {
-                queue_head = list;
-            }
-            queue_tail = list;
-            list = rest;
-        }
-    }
-
-    SourceNode* dequeue() {
-        SourceNode* node = queue_head;
-        queue_head = node->next;
-        if (!queue_head) queue_tail = nullptr;
-        node->next = nullptr;
-        return node;
-    }
+    ~MixerInput() { delete_list(queue.head); }
 };
 
 bool is_playable(const Source& source) {
@@ -137,7 +114,7 @@ Mixer::Mixer(std::uint16_t channels, std::uint32_t sample_rate)
     : channels_(std::max<std::uint16_t>(channels, 1)), sample_rate_(std::max<std::uint32_t>(sample_rate, 1)) {}
 
 Mixer::~Mixer() {
-    delete_list(active_head_);
+    delete_list(active_.head);
     delete_list(incoming_.take_all());
     release_finished();
 }
@@ -146,7 +123,7 @@ void Mixer::add(std::unique_ptr<Source> source) {
     if (!source || !is_playable(*source)) return;
     release_finished();
     auto* input = new MixerInput(source->channels());
-    input->enqueue(new SourceNode{std::move(source)});
+    input->queue.append(new SourceNode{std::move(source)});
     incoming_.push(input);
 }
 
@@ -168,31 +145,16 @@ void Mixer::fill(std::span<float> out) {
     std::fill(out.begin(), out.end(), 0.0f);
     const std::size_t frames = out.size() / channels_;
 
-    for (MixerInput* input = incoming_.take_all(); input != nullptr;) {
-        MixerInput* rest = input->next;
-        input->next = nullptr;
-        if (active_tail_) {
-            active_tail_->next = input;
-        } else {
-            active_head_ = input;
-        }
-        active_tail_ = input;
-        input = rest;
-    }
+    active_.append(incoming_.take_all());
 
     std::size_t count = 0;
     MixerInput* previous = nullptr;
-    for (MixerInput* input = active_head_; input != nullptr;) {
+    for (MixerInput* input = active_.head; input != nullptr;) {
         MixerInput* rest = input->next;
         const bool done =
             input->control ? run_player(*input, out.data(), frames) : run_one_shot(*input, out.data(), frames);
         if (done) {
-            if (previous) {
-                previous->next = rest;
-            } else {
-                active_head_ = rest;
-            }
-            if (active_tail_ == input) active_tail_ = previous;
+            active_.unlink(previous, input);
             finished_inputs_.push(input);
         } else {
             previous = input;
@@ -206,15 +168,15 @@ void Mixer::fill(std::span<float> out) {
 }
 
 bool Mixer::run_one_shot(MixerInput& input, float* out, std::size_t frames) {
-    if (!input.queue_head) return true;
-    if (!input.converter.started()) input.converter.start(*input.queue_head->source, sample_rate_);
+    if (!input.queue.head) return true;
+    if (!input.converter.started()) input.converter.start(*input.queue.head->source, sample_rate_);
     input.converter.mix_into(out, frames, channels_, 1.0);
     return input.converter.finished();
 }
 
 bool Mixer::run_player(MixerInput& input, float* out, std::size_t frames) {
     PlayerControl& control = *input.control;
-    input.enqueue(control.incoming.take_all());
+    input.queue.append(control.incoming.take_all());
 
     if (control.stopped.load(std::memory_order_relaxed)) {
         // The queued sources leave with the input and are freed with it on the game thread.
@@ -224,7 +186,7 @@ bool Mixer::run_player(MixerInput& input, float* out, std::size_t frames) {
 
     const double seek =
         control.seek_request.exchange(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
-    if (!std::isnan(seek) && input.queue_head && input.queue_head->source->try_seek(seek)) {
+    if (!std::isnan(seek) && input.queue.head && input.queue.head->source->try_seek(seek)) {
         input.converter.restart();
     }
 
@@ -232,12 +194,12 @@ bool Mixer::run_player(MixerInput& input, float* out, std::size_t frames) {
     if (control.paused.load(std::memory_order_relaxed) || !(speed > 0.0f)) return false;
 
     std::size_t done = 0;
-    while (done < frames && input.queue_head) {
-        if (!input.converter.started()) input.converter.start(*input.queue_head->source, sample_rate_);
+    while (done < frames && input.queue.head) {
+        if (!input.converter.started()) input.converter.start(*input.queue.head->source, sample_rate_);
         done += input.converter.mix_into(out + done * channels_, frames - done, channels_, speed);
         if (!input.converter.finished()) break;
         // Gapless: the next queued source continues in the same block.
-        finished_sources_.push(input.dequeue());
+        finished_sources_.push(input.queue.pop_front());
         control.queued.fetch_sub(1, std::memory_order_relaxed);
         input.converter.detach();
     }

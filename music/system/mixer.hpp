@@ -108,8 +108,7 @@ class Mixer {
     IntrusiveStack<SourceNode> finished_sources_;
 
     // Audio thread only: the inputs being mixed, in arrival order.
-    MixerInput* active_head_ = nullptr;
-    MixerInput* active_tail_ = nullptr;
+    IntrusiveQueue<MixerInput> active_;
 
     std::atomic<std::size_t> active_count_{0};
     std::atomic<std::uint64_t> passes_{0};
