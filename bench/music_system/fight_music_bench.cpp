@@ -109,18 +109,54 @@ double peak_resident_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The dummy device, or none when SDL cannot open it (the row is then skipped).
+std::shared_ptr<music::SoundSystem> device_or_skip(benchmark::State& state) {
+    const auto system = dummy_device();
+    if (system->has_device()) return system;
+    state.SkipWithError("no audio device (SDL's dummy driver)");
+    return nullptr;
+}
+
+// What a row reports over its runs.
+struct Totals {
+    double longest_wait_ms = 0.0;
+    double longest_work_ms = 0.0;
+    double start_ms = 0.0;
+    int phase_changes = 0;
+
+    void add(const Run& run) {
+        longest_wait_ms = std::max(longest_wait_ms, run.longest_wait_ms);
+        longest_work_ms = std::max(longest_work_ms, run.longest_work_ms);
+        start_ms += run.start_ms;
+        phase_changes += run.phase_changes;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["longest_wait_ms"] = longest_wait_ms;
+        state.counters["longest_work_ms"] = longest_work_ms;
+        state.counters["phase_changes"] = phase_changes;
+    }
+};
+
 enum class Mode { Cold, Prepared, Again };
 
-void FightStartAndPhaseChange(benchmark::State& state, int warden, Mode mode) {
-    const auto system = dummy_device();
-    if (!system->has_device()) {
-        state.SkipWithError("no audio device (SDL's dummy driver)");
-        return;
+// An audio front with nothing rendered, and, prepared, with the fight's first song
+// rendered while the warden's meeting would run (its lines take seconds).
+std::unique_ptr<Audio> fresh_audio(const std::shared_ptr<music::SoundSystem>& system, int warden, Mode mode) {
+    auto audio = std::make_unique<Audio>(Audio::with(system));
+    if (mode != Mode::Prepared) return audio;
+    audio->play(Theme{Theme::Kind::Story, 0});
+    for (int frame = 0; frame < 120; ++frame) {
+        audio->prepare(Theme::fight(warden));
+        audio->update(FRAME_SECONDS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    double longest = 0.0;
-    double longest_work = 0.0;
-    double start_total = 0.0;
-    bool every_change = true;
+    return audio;
+}
+
+void FightStartAndPhaseChange(benchmark::State& state, int warden, Mode mode) {
+    const auto system = device_or_skip(state);
+    if (!system) return;
+    Totals totals;
     std::unique_ptr<Audio> kept;
     if (mode == Mode::Again) {
         kept = std::make_unique<Audio>(Audio::with(system));
@@ -130,56 +166,30 @@ void FightStartAndPhaseChange(benchmark::State& state, int warden, Mode mode) {
         std::unique_ptr<Audio> fresh;
         if (mode != Mode::Again) {
             state.PauseTiming();
-            fresh = std::make_unique<Audio>(Audio::with(system));
-            if (mode == Mode::Prepared) {
-                // The meeting's lines take seconds; the render takes far less.
-                fresh->play(Theme{Theme::Kind::Story, 0});
-                for (int frame = 0; frame < 120; ++frame) {
-                    fresh->prepare(Theme::fight(warden));
-                    fresh->update(FRAME_SECONDS);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-                }
-            }
+            fresh = fresh_audio(system, warden, mode);
             state.ResumeTiming();
         }
         Audio& audio = mode == Mode::Again ? *kept : *fresh;
-        const Run run = play_fight(audio, warden, 1);
-        longest = std::max(longest, run.longest_wait_ms);
-        longest_work = std::max(longest_work, run.longest_work_ms);
-        start_total += run.start_ms;
-        every_change = every_change && run.phase_changes == 1;
+        totals.add(play_fight(audio, warden, 1));
         audio.play(Theme::silence());
     }
-    state.counters["longest_wait_ms"] = longest;
-    state.counters["longest_work_ms"] = longest_work;
-    state.counters["start_ms"] = start_total / static_cast<double>(state.iterations());
-    state.counters["phase_changed"] = every_change ? 1.0 : 0.0;
+    totals.report(state);
+    state.counters["start_ms"] = totals.start_ms / static_cast<double>(state.iterations());
 }
 
 // One audio front through every fight in turn and every phase of each, as a whole
 // game would go: what the render cache keeps stays within its budget.
 void EveryFightInTurn(benchmark::State& state) {
-    const auto system = dummy_device();
-    if (!system->has_device()) {
-        state.SkipWithError("no audio device (SDL's dummy driver)");
-        return;
-    }
-    double longest = 0.0;
-    double longest_work = 0.0;
-    int changes = 0;
+    const auto system = device_or_skip(state);
+    if (!system) return;
+    Totals totals;
     for (auto _ : state) {
         Audio audio = Audio::with(system);
-        for (int warden = 0; warden < WARDEN_COUNT; ++warden) {
-            const Run run = play_fight(audio, warden, warden_info(warden).phases - 1);
-            longest = std::max(longest, run.longest_wait_ms);
-            longest_work = std::max(longest_work, run.longest_work_ms);
-            changes += run.phase_changes;
-        }
+        for (int warden = 0; warden < WARDEN_COUNT; ++warden)
+            totals.add(play_fight(audio, warden, warden_info(warden).phases - 1));
         audio.play(Theme::silence());
     }
-    state.counters["longest_wait_ms"] = longest;
-    state.counters["longest_work_ms"] = longest_work;
-    state.counters["phase_changes"] = changes;
+    totals.report(state);
     state.counters["peak_resident_mb"] = peak_resident_mb();
 }
 BENCHMARK(EveryFightInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -84,40 +84,43 @@ TEST(MasterMix, EndsWhenEveryLayerIsExhaustedUnlessAFollowerIsExpected) {
     EXPECT_FALSE(flagged.mix->next());
 }
 
+// A song of one layer that expects a follower at `switch_frame`, and that follower
+// (starting at its frame `start`), both handing back into the same returns.
+struct Chain {
+    Mix first;
+    Mix second;
+};
+
+Chain chain(std::vector<float> first_layer, std::vector<float> second_layer, std::uint64_t switch_frame,
+            std::uint64_t start = 0) {
+    Mix first = make_mix({MixerLayer::create(std::move(first_layer), false, 0, 0)}, {1.0f}, 0, std::nullopt,
+                         {true, switch_frame});
+    Mix second = make_mix({MixerLayer::create(std::move(second_layer), false, 0, start)}, {1.0f}, start, std::nullopt,
+                          {}, first.returns);
+    return {std::move(first), std::move(second)};
+}
+
 TEST(MasterMix, FollowerTakesOverAtTheSwitchFrameWithoutAGap) {
-    auto first =
-        make_mix({MixerLayer::create(std::vector<float>(20, 0.1f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
-    auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.3f), false, 0, 0)}, {1.0f}, 0);
+    auto [first, second] = chain(std::vector<float>(20, 0.1f), std::vector<float>(20, 0.3f), 5);
     first.inbox->send_follower(std::move(second.mix));
-    std::vector<float> lefts;
-    for (int i = 0; i < 7; ++i) {
-        lefts.push_back(*first.mix->next());
-        first.mix->next();
-    }
+    const std::vector<float> heard = lefts(*first.mix, 7);
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(lefts[i], 0.1f, 1e-6f) << i;
-    EXPECT_NEAR(lefts[5], 0.3f, 1e-6f);
+        EXPECT_NEAR(heard[i], 0.1f, 1e-6f) << i;
+    EXPECT_NEAR(heard[5], 0.3f, 1e-6f);
     EXPECT_EQ(second.shared->position_frames(), 2u);
 }
 
 TEST(MasterMix, AStingerStillSoundingCarriesOnOverTheFollower) {
-    auto first =
-        make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
-    auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {},
-                           first.returns);
+    auto [first, second] = chain(std::vector<float>(20, 0.0f), std::vector<float>(20, 0.0f), 5);
     // Six frames of stinger from frame 2: it runs three frames past the switch.
     first.inbox->send_stinger({std::vector<float>(12, 0.5f), 2});
     first.inbox->send_follower(std::move(second.mix));
-    const std::vector<float> heard = lefts(*first.mix, 10);
     const std::vector<float> expected{0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f};
-    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(lefts(*first.mix, 10), expected);
 }
 
 TEST(MasterMix, AFollowersOwnStingerStartsOnItsFirstFrame) {
-    auto first =
-        make_mix({MixerLayer::create(std::vector<float>(20, 0.0f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
-    auto second = make_mix({MixerLayer::create(std::vector<float>(40, 0.0f), false, 0, 4)}, {1.0f}, 4, std::nullopt, {},
-                           first.returns);
+    auto [first, second] = chain(std::vector<float>(20, 0.0f), std::vector<float>(40, 0.0f), 5, 4);
     second.inbox->send_stinger({std::vector<float>(4, 0.25f), 4});  // the follower's frame 4 is its first
     first.inbox->send_follower(std::move(second.mix));
     const std::vector<float> expected{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f, 0.25f, 0.0f};
@@ -125,9 +128,7 @@ TEST(MasterMix, AFollowersOwnStingerStartsOnItsFirstFrame) {
 }
 
 TEST(MasterMix, AFollowerThatArrivesLateStartsAsFarInAsItWasLate) {
-    auto first = make_mix({MixerLayer::create(ramp(4), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 4});
-    auto second =
-        make_mix({MixerLayer::create(ramp(100, 0.01f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {}, first.returns);
+    auto [first, second] = chain(ramp(4), ramp(100, 0.01f), 4);
     first.shared->set_expects_follower(true);
     lefts(*first.mix, 10);  // six frames of waiting in silence past the switch frame
     first.inbox->send_follower(std::move(second.mix));
@@ -136,10 +137,7 @@ TEST(MasterMix, AFollowerThatArrivesLateStartsAsFarInAsItWasLate) {
 }
 
 TEST(MasterMix, WhatTheAudioSideIsDoneWithIsFreedByTheGameSide) {
-    auto first =
-        make_mix({MixerLayer::create(std::vector<float>(20, 0.1f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {true, 5});
-    auto second = make_mix({MixerLayer::create(std::vector<float>(20, 0.3f), false, 0, 0)}, {1.0f}, 0, std::nullopt, {},
-                           first.returns);
+    auto [first, second] = chain(std::vector<float>(20, 0.1f), std::vector<float>(20, 0.3f), 5);
     first.inbox->send_stinger({std::vector<float>(2, 0.5f), 0});
     first.inbox->send_follower(std::move(second.mix));
     std::weak_ptr<SharedMix> first_shared = first.shared;
