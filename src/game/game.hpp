@@ -14,6 +14,7 @@
 
 #include "canvas/vec2.hpp"
 #include "draw/fx.hpp"
+#include "draw/palette.hpp"
 #include "fight/battle.hpp"
 #include "fight/score.hpp"
 #include "fight/score_reader.hpp"
@@ -111,11 +112,6 @@ Vec2 room_position(std::size_t room);
 // The room a menu step moves the chapter cursor to (the cursor itself when
 // the step is zero or points at no room); room 6 only when `last_room_open`.
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step);
-
-// The colour of warden 0..6; a movement rule is drawn in the colour of the
-// warden it belongs to, whose index is the rule's number.
-Rgba warden_colour(int warden);
-Rgba rule_colour(Rule rule);
 
 // Turns one battle event into effects and a sound; `shake_setting` scales the
 // screen shake, `soul` and `accent` are the battle's soul and current rule colour.
