@@ -136,8 +136,12 @@ struct Game {
 
     void update(const FrameInput& input, float dt);
 
-    // Draws the whole frame of the current screen with the frame's pen.
+    // Draws the whole frame of the current screen with the frame's pen: the
+    // screen shaken by the effects, then the flash over everything.
     void render(Pen& pen) const;
+    // The fight screen: the scene, the effects, the HUD, the song-ended banner
+    // and the pause menu or its pages over the dimmed fight.
+    void draw_fight(const Pen& pen, const scene::Fight& fight) const;
 
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.
