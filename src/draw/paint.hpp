@@ -29,6 +29,9 @@ struct View {
 };
 View view_for(float width, float height);
 
+// t clamped to 0..1; not a number gives 0. Alphas and fades of every screen go through it.
+float clamp01(float t);
+
 // Colour helpers; t is clamped to 0..1 first.
 Rgba mix(Rgba a, Rgba b, float t);  // every channel a + (b - a) t
 Rgba lighten(Rgba c, float t);      // red, green, blue towards white; alpha kept

@@ -2,11 +2,14 @@
 // effects, with the flash over everything.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "draw/hud.hpp"
 #include "draw/paint.hpp"
 #include "draw/palette.hpp"
 #include "draw/scene.hpp"
+#include "draw/screens.hpp"
 #include "game/game.hpp"
 
 namespace velorinth {
@@ -33,12 +36,32 @@ void Game::render(Pen& pen) const {
     pen.canvas.save();
     pen.canvas.translate(shake_offset(fx, save.shake) * pen.scale);
     std::visit(Overloaded{
+                   [&](const scene::Title& title) { draw_title(pen, title); },
+                   [&](const scene::Chapters& chapters) { draw_chapters(pen, chapters); },
                    [&](const scene::Fight& fight) { draw_fight(pen, fight); },
                    [&](const auto&) { backdrop(pen, clock, MENU_VIOLET, 0.5f); },
                },
                scene);
     pen.canvas.restore();
     fx.draw_flash(pen);
+}
+
+RoomRanks Game::room_ranks() const {
+    RoomRanks ranks;
+    for (std::size_t room = 0; room < ranks.size(); ++room)
+        if (save.ranks[room] != NO_RANK) ranks[room] = save.ranks[room];
+    return ranks;
+}
+
+void Game::draw_title(const Pen& pen, const scene::Title& title) const {
+    std::vector<std::string_view> labels;
+    for (TitleItem item : title_items())
+        labels.push_back(title_label(item));
+    velorinth::draw_title(pen, {labels, title.selection, room_ranks()}, clock);
+}
+
+void Game::draw_chapters(const Pen& pen, const scene::Chapters& chapters) const {
+    velorinth::draw_chapters(pen, chapters.cursor, room_ranks(), clock);
 }
 
 void Game::draw_fight(const Pen& pen, const scene::Fight& fight) const {
@@ -48,8 +71,7 @@ void Game::draw_fight(const Pen& pen, const scene::Fight& fight) const {
     draw_hud(pen, battle, clock);
     if (battle.outcome == Outcome::Won) {
         // Fades in over the first half second after the song ends.
-        pen.spaced({0.0f, -40.0f}, 48.0f, 12.0f, "THE SONG ENDS",
-                   fade(INK, std::clamp(2.0f * fight.end_timer, 0.0f, 1.0f)));
+        pen.spaced({0.0f, -40.0f}, 48.0f, 12.0f, "THE SONG ENDS", fade(INK, clamp01(2.0f * fight.end_timer)));
     }
     if (fight.mode == PauseMode::Running) return;
     pen.screen(rgba(4, 4, 12, 170));
