@@ -46,6 +46,10 @@ float clamp01(float t) {
     return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
 }
 
+float fract(float x) {
+    return x - std::floor(x);
+}
+
 View view_for(float width, float height) {
     float by_height = height / DESIGN_HEIGHT;
     float scale = width / DESIGN_WIDTH;

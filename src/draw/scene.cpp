@@ -17,10 +17,6 @@ namespace {
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TAU = 2.0f * PI;
 
-float fract(float x) {
-    return x - std::floor(x);
-}
-
 // --- backdrop ---
 
 constexpr int STAR_COUNT = 140;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <numbers>
 
 #include "draw/logo.hpp"
 #include "draw/palette.hpp"
+#include "draw/scene.hpp"
 #include "draw/screens.hpp"
 #include "picture.hpp"
 
@@ -128,6 +130,138 @@ TEST(Chapters, RankLettersAndTheSelectedRoomsDetails) {
     EXPECT_GT(count_near(lumen, {-60, 268}, {60, 284}, GLOW_GOLD, 30), 20);
     const auto composer = map(6, ranks_of({0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(count_near(composer, {-60, 268}, {60, 284}, GLOW_GOLD, 30), 0);
+}
+
+TEST(Story, FirstCharactersCountsCodePoints) {
+    EXPECT_EQ(first_characters("a\u2014b", 2), "a\u2014");
+    EXPECT_EQ(first_characters("abc", 0), "");
+    EXPECT_EQ(first_characters("abc", 400), "abc");
+    EXPECT_EQ(first_characters("", 3), "");
+}
+
+constexpr std::string_view LONG_LINE =
+    "Step into a warden's room and you move the way they decide. Everyone does, and everyone always has, "
+    "from the first page of the Score to the last one anybody ever wrote.";
+
+canvas::headless::Image story(Speaker speaker, std::string_view text, float typed) {
+    // At this clock the "next" triangle throbs at its brightest.
+    const float clock = std::numbers::pi_v<float> / 8.0f;
+    return picture([&](Pen& pen) { draw_story(pen, StoryPage{speaker, 4, text, typed, 2.0f}, clock); });
+}
+
+TEST(Story, TypewriterRevealsTheLineAndOnlyThenShowsTheTriangle) {
+    const Vec2 triangle_from{362, 230};
+    const Vec2 triangle_to{378, 236};
+    const auto partial = story(Speaker::Narrator, LONG_LINE, 5.0f);
+    EXPECT_EQ(count_near(partial, triangle_from, triangle_to, GOLD, 60), 0);
+    // Five characters reach about 60 units into the line; nothing is typed beyond.
+    EXPECT_GT(count_near(partial, {-370, 122}, {-320, 144}, rgb(200, 204, 236), 20), 20);
+    EXPECT_EQ(count_near(partial, {-250, 122}, {360, 240}, rgb(200, 204, 236), 40), 0);
+
+    const auto whole = story(Speaker::Narrator, LONG_LINE, 1000.0f);
+    EXPECT_GT(count_near(whole, triangle_from, triangle_to, GOLD, 60), 10);
+    // Wrapped at 740 units: three lines, none past the right margin of the text.
+    EXPECT_GT(count_near(whole, {-370, 186}, {360, 208}, rgb(200, 204, 236), 20), 20);
+    EXPECT_EQ(count_near(whole, {372, 118}, {398, 210}, rgb(200, 204, 236), 40), 0);
+}
+
+TEST(Story, SpeakerTagForWardensAndTheSoulNotTheNarrator) {
+    const Vec2 from{-363, 80};
+    const Vec2 to{-320, 96};
+    const auto soul = story(Speaker::Soul, "...", 3.0f);
+    EXPECT_GT(count_near(soul, from, to, lighten(MENU_VIOLET, 0.3f), 30), 10);
+    const auto narrator = story(Speaker::Narrator, "...", 3.0f);
+    EXPECT_EQ(count_near(narrator, from, to, lighten(MENU_VIOLET, 0.3f), 30), 0);
+    const auto ferrum = story(Speaker::Warden, "...", 3.0f);
+    EXPECT_GT(count_near(ferrum, from, to, lighten(warden_colour(4), 0.3f), 30), 10);
+    // A warden speaks in ink, the narrator in its softer blue-grey.
+    EXPECT_GT(count_near(ferrum, {-370, 122}, {-340, 144}, INK, 10), 3);
+    EXPECT_EQ(count_near(narrator, {-370, 122}, {-340, 144}, INK, 10), 0);
+}
+
+TEST(Story, WithoutALineOnlyTheBackdrop) {
+    const auto image = picture([](Pen& pen) { draw_story(pen, std::nullopt, 0.0f); });
+    EXPECT_EQ(image.pixels, picture([](Pen& pen) { backdrop(pen, 0.0f, MENU_VIOLET, 0.35f); }).pixels);
+}
+
+TEST(Result, RowsAppearInOrderAndTheFooterWaits) {
+    auto result = [](float time, bool new_best) {
+        const ResultView view{time, 74, 1, 2, Gift::Shield, 2, new_best};
+        return picture([&](Pen& pen) { draw_result(pen, view, 0.0f); });
+    };
+    auto grazes = [](const canvas::headless::Image& image) {
+        return count_near(image, {120, 24}, {200, 46}, GLOW_GOLD, 20);
+    };
+    auto hits = [](const canvas::headless::Image& image) {
+        return count_near(image, {180, 60}, {200, 82}, CURSOR, 20);
+    };
+    auto letter = [](const canvas::headless::Image& image) {
+        return count_near(image, {150, 96}, {200, 150}, GOLD, 20);
+    };
+    auto new_best = [](const canvas::headless::Image& image) {
+        return count_near(image, {50, 112}, {120, 128}, GOLD, 20);
+    };
+    auto footer = [](const canvas::headless::Image& image) {
+        return count_near(image, {-60, 334}, {60, 348}, HINT, 10);
+    };
+    const auto early = result(0.29f, true);
+    EXPECT_EQ(grazes(early), 0);
+    const auto first = result(0.56f, true);  // grazes fully in, hits under way
+    EXPECT_GT(grazes(first), 30);
+    EXPECT_EQ(letter(first), 0);
+    EXPECT_EQ(footer(first), 0);
+    const auto second = result(0.79f, true);
+    EXPECT_GT(hits(second), 10);
+    EXPECT_EQ(letter(second), 0);
+    EXPECT_EQ(footer(second), 0);
+    const auto rising = result(0.95f, true);
+    EXPECT_EQ(new_best(rising), 0);  // waits for the rank row to be fully in
+    EXPECT_GT(footer(rising), 10);
+    const auto ranked = result(1.1f, true);
+    EXPECT_GT(letter(ranked), 50);
+    EXPECT_GT(new_best(ranked), 20);
+    EXPECT_EQ(count_near(ranked, {-120, 160}, {120, 180}, GLOW_GOLD, 20), 0);  // the gift comes last
+    const auto gifted = result(1.5f, false);
+    EXPECT_EQ(new_best(gifted), 0);
+    EXPECT_GT(count_near(gifted, {-120, 160}, {120, 180}, GLOW_GOLD, 20), 50);
+}
+
+TEST(Defeat, FadesInWithTheWardensLine) {
+    auto defeat = [](float time) { return picture([&](Pen& pen) { draw_defeat(pen, {1, time, 3}, 0.0f); }); };
+    EXPECT_EQ(count_near(defeat(0.0f), {-150, -80}, {150, -36}, CURSOR, 30), 0);
+    EXPECT_GT(count_near(defeat(0.5f), {-150, -80}, {150, -36}, CURSOR, 30), 200);
+    EXPECT_GT(count_near(defeat(0.5f), {-200, -20}, {200, -2}, MUTED, 30), 50);
+    // BACK TO SELECTION, the second entry, is the selected one.
+    EXPECT_GT(count_near(defeat(0.5f), {-100, 98}, {100, 122}, GOLD, 20), 50);
+}
+
+TEST(Settings, SelectedRowAndTheValues) {
+    const SettingsView view{0.5f, 0.0f, 1.0f, Difficulty::Fierce, true};
+    const auto image = picture([&](Pen& pen) { draw_settings(pen, view, 3); });
+    auto row_y = [](int i) { return -140.0f + 50.0f * static_cast<float>(i); };
+    // The music bar is filled to 40 + 130 x 0.5 = 105 in the muted row colour.
+    EXPECT_GT(count_near(image, {45, row_y(0) + 10}, {100, row_y(0) + 14}, MUTED, 12), 50);
+    EXPECT_EQ(count_near(image, {110, row_y(0) + 10}, {165, row_y(0) + 14}, MUTED, 12), 0);
+    EXPECT_EQ(count_near(image, {45, row_y(1) + 10}, {165, row_y(1) + 14}, MUTED, 12), 0);
+    // DIFFICULTY is selected: its label and value are gold, the others muted.
+    EXPECT_GT(count_near(image, {-220, row_y(3)}, {-100, row_y(3) + 20}, GOLD, 20), 50);
+    EXPECT_GT(count_near(image, {80, row_y(3)}, {220, row_y(3) + 20}, GOLD, 20), 50);
+    EXPECT_EQ(count_near(image, {-220, row_y(4)}, {-100, row_y(4) + 20}, GOLD, 20), 0);
+    // BACK has no value.
+    EXPECT_EQ(count_near(image, {0, row_y(5)}, {220, row_y(5) + 24}, MUTED, 20), 0);
+}
+
+TEST(Credits, ScrollStopsWithEverythingOnScreenAndTheFooterWaits) {
+    auto credits = [](float time) { return picture([&](Pen& pen) { draw_credits(pen, time, 2.0f); }); };
+    auto footer = [](const canvas::headless::Image& image) {
+        return count_near(image, {-80, 334}, {80, 348}, HINT, 10);
+    };
+    EXPECT_EQ(footer(credits(0.9f)), 0);
+    EXPECT_GT(footer(credits(1.1f)), 10);
+    const auto stopped = credits(CREDITS_SCROLL / CREDITS_SCROLL_SPEED + 0.5f);
+    EXPECT_EQ(stopped.pixels, credits(60.0f).pixels);
+    // The thank-you line, last on the page, ends above the footer.
+    EXPECT_GT(count_near(stopped, {-150, 290}, {150, 310}, lighten(GOLD, 0.2f), 20), 50);
 }
 
 }  // namespace
