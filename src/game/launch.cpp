@@ -7,6 +7,7 @@
 
 #include "fight/calibration.hpp"
 #include "fight/score_reader.hpp"
+#include "game/shots.hpp"
 
 namespace velorinth {
 namespace {
@@ -41,6 +42,7 @@ LaunchModes built_in_modes() {
         out << run_calibration(fight_sheets);
         return 0;
     };
+    modes.render_screenshots = render_all;
     return modes;
 }
 
