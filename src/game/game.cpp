@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 namespace velorinth {
@@ -32,12 +31,6 @@ std::string_view title_label(TitleItem item) {
     static constexpr std::array<std::string_view, 6> LABELS = {"CONTINUE", "NEW GAME", "HOW TO PLAY",
                                                                "SETTINGS", "CREDITS",  "QUIT"};
     return LABELS[static_cast<std::size_t>(item)];
-}
-
-Vec2 room_position(std::size_t room) {
-    if (room >= LAST_ROOM) return {0.0f, -55.0f};
-    const float angle = static_cast<float>(room) * std::numbers::pi_v<float> / 3.0f - std::numbers::pi_v<float> / 2.0f;
-    return {135.0f * std::cos(angle), -55.0f + 135.0f * std::sin(angle)};
 }
 
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step) {
