@@ -7,6 +7,7 @@
 
 #include "fight/calibration.hpp"
 #include "fight/score_reader.hpp"
+#include "game/app.hpp"
 
 namespace velorinth {
 namespace {
@@ -41,6 +42,7 @@ LaunchModes built_in_modes() {
         out << run_calibration(fight_sheets);
         return 0;
     };
+    modes.interactive = run_interactive;
     return modes;
 }
 
