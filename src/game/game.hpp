@@ -14,6 +14,7 @@
 
 #include "canvas/vec2.hpp"
 #include "draw/fx.hpp"
+#include "draw/palette.hpp"
 #include "fight/battle.hpp"
 #include "fight/score.hpp"
 #include "fight/score_reader.hpp"
@@ -112,11 +113,6 @@ Vec2 room_position(std::size_t room);
 // the step is zero or points at no room); room 6 only when `last_room_open`.
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step);
 
-// The colour of warden 0..6; a movement rule is drawn in the colour of the
-// warden it belongs to, whose index is the rule's number.
-Rgba warden_colour(int warden);
-Rgba rule_colour(Rule rule);
-
 // Turns one battle event into effects and a sound; `shake_setting` scales the
 // screen shake, `soul` and `accent` are the battle's soul and current rule colour.
 void apply_battle_event(Fx& fx, Audio& audio, const Event& event, float shake_setting, Vec2 soul, Rgba accent);
@@ -140,8 +136,12 @@ struct Game {
 
     void update(const FrameInput& input, float dt);
 
-    // Draws the whole frame of the current screen with the frame's pen.
+    // Draws the whole frame of the current screen with the frame's pen: the
+    // screen shaken by the effects, then the flash over everything.
     void render(Pen& pen) const;
+    // The fight screen: the scene, the effects, the HUD, the song-ended banner
+    // and the pause menu or its pages over the dimmed fight.
+    void draw_fight(const Pen& pen, const scene::Fight& fight) const;
 
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.
