@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto START_TIMEOUT = 60s;
 constexpr auto SCENE_TIMEOUT = 30s;
 constexpr auto DIRECTION_HOLD = 250ms;
-constexpr auto BLIND_PAUSE = 3s;
+constexpr auto BLIND_PAUSE = 5s;
+constexpr auto STALL_ONSET = 400ms;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
@@ -114,36 +115,6 @@ class GameTest : public testing::Test {
         return picture;
     }
 
-    // Waits until the window shows something other than `before` on a good
-    // share of its area: a new screen.
-    Picture wait_for_change(const Picture& before, const std::string& name, double share = 0.05) {
-        Picture now;
-        const bool changed = wait_until(
-            [&] {
-                now = x_->grab(window_);
-                return changed_share(before, now) > share;
-            },
-            SCENE_TIMEOUT);
-        EXPECT_TRUE(changed) << name << ": the screen did not change";
-        return look(name);
-    }
-
-    // Waits until two looks a moment apart agree: the screen has settled
-    // (the scene's music is rendered and its entrance has played).
-    Picture wait_for_rest(const std::string& name) {
-        Picture previous = x_->grab(window_);
-        wait_until(
-            [&] {
-                std::this_thread::sleep_for(250ms);
-                Picture now = x_->grab(window_);
-                const bool still = changed_share(previous, now) < 0.002;
-                previous = std::move(now);
-                return still;
-            },
-            SCENE_TIMEOUT);
-        return look(name);
-    }
-
     // Waits until the game draws frames again (a new scene renders its music
     // first, and the game stands still meanwhile): two looks a moment apart
     // differ, as the screens are animated. A build that draws nothing yet
@@ -166,11 +137,43 @@ class GameTest : public testing::Test {
         EXPECT_TRUE(live) << "the game stopped drawing";
     }
 
-    // A menu direction: held long enough that a frame reads it, shorter than
-    // the menus' key repeat (0.38 s), and only once the game draws again.
-    void step(unsigned long keysym) {
+    // After a key that may change the scene: the game stands still while it
+    // renders the new scene's music, and keys that arrive meanwhile would all
+    // be read in one frame. Give the stall a moment to begin, then wait until
+    // the game draws again.
+    void settle() {
+        std::this_thread::sleep_for(STALL_ONSET);
         wait_until_live();
+    }
+
+    // Waits until the screen passes the check (when the game draws at all);
+    // the picture it passed on.
+    Picture wait_for(const std::string& name, const std::function<bool(const Picture&)>& check) {
+        Picture now = x_->grab(window_);
+        if (drawn_) {
+            const bool seen = wait_until(
+                [&] {
+                    now = x_->grab(window_);
+                    return check(now);
+                },
+                SCENE_TIMEOUT);
+            EXPECT_TRUE(seen) << name << " did not show";
+        }
+        look(name);
+        return now;
+    }
+
+    // A key read once when pressed (confirm, back, pause, skip).
+    void press(unsigned long keysym) {
+        x_->tap(keysym);
+        settle();
+    }
+
+    // A menu direction: held long enough that a frame reads it, shorter than
+    // the menus' key repeat (0.38 s).
+    void step(unsigned long keysym) {
         x_->tap(keysym, DIRECTION_HOLD);
+        settle();
     }
 
     std::string errors() const { return read_file(home_ / "stderr"); }
@@ -191,35 +194,40 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     launch();
     ASSERT_FALSE(HasFatalFailure());
 
-    // The title: NEW GAME, HOW TO PLAY, SETTINGS, CREDITS, QUIT.
-    const Picture title = wait_for_rest("01-title");
+    // The title: NEW GAME, HOW TO PLAY, SETTINGS, CREDITS, QUIT. The first
+    // frames come after the title's music is rendered.
+    settle();
+    const Picture title = look("01-title");
     EXPECT_EQ(title.width, 960u);
     EXPECT_EQ(title.height, 720u);
+    EXPECT_GT(lit_share(title), 0.5) << "the title shows nothing";
 
     // SETTINGS, then MUSIC one step up (confirm counts as a step to the
     // right) and back: leaving the menu writes the save.
     step(XK_Down);
     step(XK_Down);
-    x_->tap(XK_Return);
-    const Picture settings = wait_for_rest("02-settings");
-    x_->tap(XK_Return);
-    x_->tap(XK_Escape);
+    press(XK_Return);
+    look("02-settings");
+    press(XK_Return);
+    press(XK_Escape);
     ASSERT_TRUE(wait_until([&] { return save().find("music 0.7") != std::string::npos; }, SCENE_TIMEOUT)) << "save:\n"
                                                                                                           << save();
     EXPECT_NE(save().find("difficulty normal\n"), std::string::npos);
-    const Picture back_on_title = wait_for_rest("03-title-again");
+    look("03-title-again");
 
     // NEW GAME: the prologue, skipped with TAB, then the chapter map with
     // the first room chosen; its meeting, skipped too, starts the fight.
-    x_->tap(XK_Return);
-    const Picture prologue = wait_for_rest("04-prologue");
-    x_->tap(XK_Tab);
-    const Picture chapters = wait_for_rest("05-chapters");
-    x_->tap(XK_Return);
-    const Picture meeting = wait_for_rest("06-meeting");
-    x_->tap(XK_Tab);
-    std::this_thread::sleep_for(500ms);
-    const Picture fight_start = look("07-fight");
+    press(XK_Return);
+    look("04-prologue");
+    press(XK_Tab);
+    look("05-chapters");
+    press(XK_Return);
+    const Picture meeting = look("06-meeting");
+    press(XK_Tab);
+    // The fight's own screen replaces the menus' backdrop once its song is
+    // rendered.
+    const Picture fight_start =
+        wait_for("07-fight", [&](const Picture& now) { return changed_share(meeting, now) > 0.2; });
 
     // The fight runs with a direction held.
     x_->key(XK_Left, true);
@@ -227,24 +235,34 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     const Picture fight_later = look("08-fight-moving");
     x_->key(XK_Left, false);
     EXPECT_TRUE(game_->running()) << errors();
+    if (drawn_) {
+        EXPECT_GT(changed_share(fight_start, fight_later), 0.01) << "the fight stands still";
+    }
 
-    // Pause, up to QUIT TO TITLE (the menu wraps), confirm.
+    // Pause: the menu dims the fight. Up to QUIT TO TITLE (the menu wraps),
+    // confirm: the menus' backdrop again.
+    const auto brightness = [](const Picture& picture) {
+        const Colour mean = mean_colour(picture, 0, 0, picture.width, picture.height);
+        return mean.red + mean.green + mean.blue;
+    };
     x_->tap(XK_Escape);
-    const Picture paused = wait_for_rest("09-paused");
+    const Picture paused =
+        wait_for("09-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
     step(XK_Up);
     x_->tap(XK_Return);
-    const Picture title_after_fight = wait_for_rest("10-title-after-fight");
+    wait_for("10-title-after-fight", [&](const Picture& now) { return changed_share(paused, now) > 0.2; });
+    settle();
 
     // QUIT is the last item: up once from NEW GAME. The game ends within a
     // frame of the key, with no further event from the window system.
     step(XK_Up);
-    const Picture on_quit = wait_for_rest("11-title-on-quit");
+    look("11-title-on-quit");
     x_->key(XK_Return, true);
     const auto pressed = Clock::now();
     const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
     x_->key(XK_Return, false);
-    ASSERT_TRUE(status.has_value()) << "still running after QUIT" << errors();
+    ASSERT_TRUE(status.has_value()) << "still running after QUIT";
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_LT(took, 5s);
     EXPECT_EQ(errors(), "");
@@ -253,14 +271,13 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     // The save still holds the setting; NEW GAME cleared the ranks it had not.
     EXPECT_NE(save().find("music 0.7"), std::string::npos);
     EXPECT_EQ(save().find("rank"), std::string::npos);
-    (void)settings, (void)back_on_title, (void)prologue, (void)chapters, (void)meeting, (void)fight_start,
-        (void)fight_later, (void)paused, (void)title_after_fight, (void)on_quit;
 }
 
 TEST_F(GameTest, ClosingTheWindowEndsTheGame) {
     launch();
     ASSERT_FALSE(HasFatalFailure());
-    wait_for_rest("close-title");
+    settle();
+    look("close-title");
     x_->close(window_);
     const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
@@ -271,9 +288,9 @@ TEST_F(GameTest, ClosingTheWindowEndsTheGame) {
 TEST_F(GameTest, WithoutAnAudioDeviceTheGameRunsSilentlyAndSaysNothing) {
     launch("no-such-audio-driver");
     ASSERT_FALSE(HasFatalFailure());
-    wait_for_rest("silent-title");
-    x_->tap(XK_Return);  // NEW GAME: the prologue asks for music that cannot play
-    wait_for_rest("silent-prologue");
+    settle();
+    press(XK_Return);  // NEW GAME: the prologue asks for music that cannot play
+    look("silent-prologue");
     EXPECT_TRUE(game_->running());
     x_->close(window_);
     const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
