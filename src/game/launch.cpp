@@ -7,6 +7,7 @@
 
 #include "fight/calibration.hpp"
 #include "fight/score_reader.hpp"
+#include "game/app.hpp"
 #include "game/shots.hpp"
 
 namespace velorinth {
@@ -43,6 +44,7 @@ LaunchModes built_in_modes() {
         return 0;
     };
     modes.render_screenshots = render_all;
+    modes.interactive = run_interactive;
     return modes;
 }
 
