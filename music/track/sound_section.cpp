@@ -373,12 +373,16 @@ std::expected<Tuning, SectionError> parse_tuning(const Lines& lines) {
             if (rest.empty()) return fail("period needs a ratio");
             auto period = parse_ratio(rest);
             if (!period) return std::unexpected(period.error());
+            // Pitches are powers of the period and interpolate geometrically between
+            // steps: a period or step of 0 or below makes frequencies that are no number.
+            if (!(*period > 0.0f)) return fail(fmt::format("tuning period must be above 0, got '{}'", rest));
             reading.period = *period;
             return {};
         }
         if (line.empty()) return fail("empty tuning line");
         auto ratio = parse_ratio(line);
         if (!ratio) return std::unexpected(ratio.error());
+        if (!(*ratio > 0.0f)) return fail(fmt::format("tuning step must be above 0, got '{}'", line));
         reading.extra.push_back(*ratio);
         return {};
     });
