@@ -77,6 +77,12 @@ float value_at(const Effect& effect, std::size_t index, float fallback = 0.0f) {
     return index < effect.values.size() ? effect.values[index] : fallback;
 }
 
+// The written bit depth as a count, saturating at 0 and 255 (NaN counts as 0).
+std::uint8_t bit_depth(float bits) {
+    constexpr float LARGEST_DEPTH = 255.0f;
+    return static_cast<std::uint8_t>(std::fmin(std::fmax(bits, 0.0f), LARGEST_DEPTH));
+}
+
 float parameter(const Parameters& parameters, std::string_view name) {
     auto found = parameters.find(name);
     return found == parameters.end() ? 0.0f : found->second;
@@ -488,8 +494,7 @@ std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<co
                 apply_effect(buffer, TremoloSettings{value_at(effect, 0), value_at(effect, 1)});
                 break;
             case E::Bitcrusher:
-                apply_effect(buffer, BitcrusherSettings{
-                                         static_cast<std::uint8_t>(std::clamp(value_at(effect, 0), 0.0f, 255.0f))});
+                apply_effect(buffer, BitcrusherSettings{bit_depth(value_at(effect, 0))});
                 break;
             case E::Compressor:
                 apply_effect(buffer, CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),
