@@ -382,7 +382,7 @@ TEST(Motifs, NotesAndCurves) {
 TEST(Sounds, HarmonicLinesAndAliases) {
     TrackSections sections = parsed(
         "# Sounds\n## s\nsine 1\nsine@2 0.25\ntri 0.5\nsquare 0.5\nsub 0.3\nfifth 0.2\noctave 0.1\n"
-        "hard_square 0.4 duty 0.25\nwave blob 0.3\nfancy@3 0.1\n");
+        "hard_square 0.4 duty 0.25\nwave blob 0.3\nfancy@3 0.1\nwave tri 0.2\nwave sub 0.2\nwave octave@2 0.1\n");
     const auto& harmonics = sections.sounds.find("s")->harmonics;
     EXPECT_EQ(harmonics, (std::vector<Harmonic>{{"sine", 1.0f, 1.0f, 0.0f},
                                                 {"sine", 2.0f, 0.25f, 0.0f},
@@ -393,7 +393,11 @@ TEST(Sounds, HarmonicLinesAndAliases) {
                                                 {"sine", 2.0f, 0.1f, 0.0f},
                                                 {"hard_square", 1.0f, 0.4f, 0.25f},
                                                 {"blob", 1.0f, 0.3f, 0.0f},
-                                                {"fancy", 3.0f, 0.1f, 0.0f}}));
+                                                {"fancy", 3.0f, 0.1f, 0.0f},
+                                                // After "wave" a short name is a "# Waves" name like any other.
+                                                {"tri", 1.0f, 0.2f, 0.0f},
+                                                {"sub", 1.0f, 0.2f, 0.0f},
+                                                {"octave@2", 1.0f, 0.1f, 0.0f}}));
 }
 
 TEST(Sounds, DefaultsAndDirectives) {
