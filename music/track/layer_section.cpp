@@ -507,14 +507,18 @@ void apply_pitch_points(Note& note, const std::vector<WavePoint>& points) {
     }
     float last_x = points.back().x * length;
     if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
+    // The curve shapes the note's written length: segments + duration = length, as
+    // for a "pitch-curve" placement override.
     if (segments.empty()) {
         note.pitch_curve.clear();
         note.glide = 0.0f;
         note.glide_curve = Curve::ease();
+        note.duration = length;
         return;
     }
     note.glide = segments.back().change;
     note.glide_curve = segments.back().curve;
+    note.duration = segments.back().length;
     segments.pop_back();
     note.pitch_curve = std::move(segments);
 }

@@ -235,12 +235,15 @@ TEST(Layers, IndentedCurvesAttachToTheNoteAbove) {
     EXPECT_EQ(notes[0].pitch_curve, (std::vector<PitchSegment>{{2.0f, 1.0f, Curve::ease()}}));
     EXPECT_EQ(notes[0].glide, 0.0f);
     EXPECT_EQ(notes[0].glide_curve, Curve::linear());
+    // The curve shapes the note's written length; it does not add to it.
+    EXPECT_EQ(notes[0].duration, 1.0f);
     EXPECT_TRUE(notes[1].pitch_curve.empty());
     EXPECT_EQ(notes[1].glide, 0.0f);
     // A single point (0.5, 3): a jump of 3, half a beat held, and the held rest taken as a glide of 0.
     EXPECT_EQ(notes[2].pitch_curve,
               (std::vector<PitchSegment>{{3.0f, 0.0f, Curve::linear()}, {0.0f, 0.5f, Curve::ease()}}));
     EXPECT_EQ(notes[2].glide, 0.0f);
+    EXPECT_EQ(notes[2].duration, 0.5f);
 }
 
 TEST(Layers, PlacementsAndOverrides) {
