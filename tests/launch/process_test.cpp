@@ -113,7 +113,10 @@ struct Case {
 };
 
 TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
-    const std::string interactive = "Error: the interactive mode is not available in this build\n";
+    // The interactive mode starts; with a window system that cannot start it
+    // says so and ends with 1, without waiting for a window.
+    setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+    const std::string interactive = "Failed to create event loop: no-such-video-driver not available\n";
     const std::string screenshots = "Error: the screenshot mode is not available in this build\n";
     const std::vector<Case> cases = {
         {"long help", {"--help"}, HELP + "\n", "", 0},
