@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include <SDL.h>
+
 #include "game/app.hpp"
 
 namespace velorinth {
@@ -90,6 +92,14 @@ struct WatchedApp {
     }
 };
 
+// SDL's video brought up for the whole program: the window system cannot be
+// started a second time in one process once it was shut down (the game never
+// does), and each benchmark run creates an event loop of its own.
+bool keep_video_up() {
+    static const bool up = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    return up;
+}
+
 App quiet_player_app() {
     // The settings' defaults, nothing written to disk.
     return App::with(Game::create(Save{}, Audio::create(), false), Input::with(input::Controls::create()));
@@ -101,6 +111,7 @@ void TitleFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         Figures figures;
         figures.start = Clock::now();
+        keep_video_up();
         auto loop = host::EventLoop::create();
         if (!loop) {
             state.SkipWithError(loop.error().message().c_str());
@@ -123,6 +134,7 @@ void FightInAWindow(benchmark::State& state) {
     for (auto _ : state) {
         figures = Figures{};
         figures.start = Clock::now();
+        keep_video_up();
         auto loop = host::EventLoop::create();
         if (!loop) {
             state.SkipWithError(loop.error().message().c_str());
