@@ -224,20 +224,10 @@ void MasterMix::switch_to(FollowerNode* follower) {
     // carry on over the follower (a transition into it must not be cut off).
     take_stingers();
     IntrusiveQueue<ActiveStinger> carried = std::exchange(stingers_, {});
-    // A follower that arrives after the switch frame starts as far into its song as it
-    // would be had it arrived in time, so the music keeps step with the game's clock.
-    const std::uint64_t late = frame_ - follower_.switch_frame;
-
     swap_contents(*follower->mix);
     // The follower's own stingers (a transition) come after the carried ones.
     carried.append(std::exchange(stingers_, {}).head);
     stingers_ = carried;
-    if (late > 0) {
-        frame_ += late;
-        for (MixerLayer& layer : layers_)
-            layer.seek(static_cast<std::size_t>(frame_));
-        shared_->set_position_frames(frame_);
-    }
     if (returns_) {
         returns_->give_back(follower);
     } else {

@@ -87,12 +87,6 @@ float eval_volume_binding(const ParamScale& binding, const Parameters& player_pa
     return std::max(effective_value(binding.name, player_params, song_params) * binding.scale, 0.0f);
 }
 
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-SongPlayer::SongPlayer(PlayerClock clock) : clock_(std::move(clock)) {}
-
 SongPlayer::~SongPlayer() {
     stop();
 }
@@ -159,14 +153,12 @@ void SongPlayer::prefetch_jump_targets() {
         prefetch(jump_at.jump);
 }
 
-SongPlayer::Built SongPlayer::build_song(const Target& target, const Prepared& prepared,
-                                         std::uint64_t late_frames) const {
+SongPlayer::Built SongPlayer::build_song(const Target& target, const Prepared& prepared) const {
     const RenderedSong& rendered = *prepared.song;
     const Song& song = *playback_->program->resolve_song(target.song);
     const Parameters song_params(song.params.begin(), song.params.end());
     const std::size_t start_frame = frame_of_seconds(rendered.tempo.seconds_at(target.start_beat));
-    const std::size_t first_frame = start_frame + static_cast<std::size_t>(late_frames);
-    MixerBuild build = build_mixer_from(rendered.layers, rendered.buffers, rendered.tempo, first_frame,
+    MixerBuild build = build_mixer_from(rendered.layers, rendered.buffers, rendered.tempo, start_frame,
                                         effective_params(song_params, params));
     const std::size_t end_frame = song_end_frame(rendered.tempo, rendered.length);
 
@@ -204,7 +196,7 @@ SongPlayer::Built SongPlayer::build_song(const Target& target, const Prepared& p
         state.deadline = 0.0;
     }
     state.shared->set_expects_follower(state.expects_follower);
-    built.mix = std::make_unique<MasterMix>(std::move(build.layers), state.shared, first_frame, loop, follower,
+    built.mix = std::make_unique<MasterMix>(std::move(build.layers), state.shared, start_frame, loop, follower,
                                             state.inbox, returns_);
     return built;
 }
@@ -235,22 +227,22 @@ std::expected<void, PlayerError> SongPlayer::begin_entry(MusicBackend* backend, 
     auto ready = prepared(target, RenderPriority::Urgent);
     if (!ready) return std::unexpected(ready.error());
     if (*ready) {
-        enter_song(backend, target, **ready, 0);
+        enter_song(backend, target, **ready);
     } else {
-        starting_ = Starting{std::move(target), clock_()};
+        starting_ = Starting{std::move(target)};
     }
     return {};
 }
 
-void SongPlayer::enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared,
-                            std::uint64_t late_frames) {
-    Built built = build_song(target, prepared, late_frames);
+void SongPlayer::enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared) {
+    Built built = build_song(target, prepared);
     if (output_) output_->stop();
     output_.reset();
     next_ = std::monostate{};
     shared_.reset();
     if (backend) output_ = backend->create_output();
     has_follower_channel_ = output_ != nullptr;
+    if (output_ && paused_) output_->pause();
     if (output_) output_->append(std::move(built.mix));
     adopt(std::move(built.state));
 }
@@ -309,10 +301,9 @@ std::expected<void, PlayerError> SongPlayer::poll_starting(MusicBackend* backend
         return std::unexpected(ready.error());
     }
     if (!*ready) return {};
-    const double late = std::max(clock_() - starting_->requested, 0.0);
     const Target target = std::move(starting_->target);
     starting_.reset();
-    enter_song(backend, target, **ready, frame_of_seconds(static_cast<float>(late)));
+    enter_song(backend, target, **ready);
     return {};
 }
 
@@ -366,9 +357,7 @@ std::expected<void, PlayerError> SongPlayer::hand_over_next_song() {
         return std::unexpected(ready.error());
     }
     if (!*ready) return {};
-    // A follower that arrives after the switch frame is placed by the mix as far into its
-    // song as the wait lasted, so nothing here depends on when the render came in.
-    Built built = build_song(preparing->target, **ready, 0);
+    Built built = build_song(preparing->target, **ready);
     inbox_->send_follower(std::move(built.mix));
     next_ = HandedOver{std::move(built.state)};
     return {};
@@ -386,7 +375,8 @@ std::expected<void, PlayerError> SongPlayer::adopt_at_deadline(MusicBackend* bac
         next_ = std::monostate{};
         return begin_entry(backend, std::move(target));
     }
-    // A follower still rendering: the playing mix waits for it past its end.
+    // A follower still rendering: the playing mix waits for it past its end, in silence,
+    // and it begins from its first frame when it comes.
     return {};
 }
 
@@ -415,16 +405,19 @@ void SongPlayer::stop() {
     has_follower_channel_ = false;
     next_ = std::monostate{};
     deadline_.reset();
+    paused_ = false;
 }
 
 void SongPlayer::pause() {
+    paused_ = true;
     if (output_) output_->pause();
 }
 void SongPlayer::resume() {
+    paused_ = false;
     if (output_) output_->resume();
 }
 bool SongPlayer::is_paused() const {
-    return output_ && output_->is_paused();
+    return output_ ? output_->is_paused() : paused_ && starting_.has_value();
 }
 bool SongPlayer::is_playing() const {
     return starting_.has_value() || (output_ && output_->queued() > 0);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,21 +46,16 @@ float eval_volume_binding(const ParamScale& binding, const Parameters& player_pa
 
 enum class Quantise : std::uint8_t { Now = 0, Beat = 1, Bar = 2 };
 
-// Seconds on a clock that only moves forward; the player measures how late a song
-// starts with it.
-using PlayerClock = std::function<double()>;
-double steady_seconds();
-
 class SongPlayer {
   public:
-    explicit SongPlayer(PlayerClock clock = steady_seconds);
+    SongPlayer() = default;
     ~SongPlayer();
     SongPlayer(const SongPlayer&) = delete;
     SongPlayer& operator=(const SongPlayer&) = delete;
 
-    // Starts the program's entry song. A song whose render is not ready yet starts as
-    // soon as it is (`update` looks), as far into the song as it would be had it started
-    // at once, so the music keeps step with whatever started with it.
+    // Starts the program's entry song: at once when its render is kept, else from its
+    // beginning as soon as the render arrives (`update` looks). Whatever must keep step
+    // with the song follows what is heard (`position`), which stays at 0 until then.
     std::expected<void, PlayerError> play(MusicBackend* backend, std::shared_ptr<const SongProgram> program);
     std::expected<void, PlayerError> play_at(MusicBackend* backend, std::shared_ptr<const SongProgram> program,
                                              float start_beat);
@@ -73,6 +67,7 @@ class SongPlayer {
     std::expected<void, PlayerError> trigger_jump(MusicBackend* backend, std::size_t index);
     void stop();
 
+    // Held across songs entered while paused, and across the wait for a song's render.
     void pause();
     void resume();
     bool is_paused() const;
@@ -111,6 +106,8 @@ class SongPlayer {
     const Tempo& tempo() const { return tempo_; }
     std::optional<double> deadline() const { return deadline_; }
     const std::shared_ptr<SharedMix>& shared() const { return shared_; }
+    // The next song's mix waits in the playing one's inbox for the switch frame.
+    bool next_song_handed_over() const { return std::holds_alternative<HandedOver>(next_); }
     const RenderCache& renders() const { return renders_; }
 
   private:
@@ -127,10 +124,9 @@ class SongPlayer {
         std::shared_ptr<const RenderedSong> song;
         SharedBuffer transition;  // null without one
     };
-    // A song that enters as soon as its renders are ready; `requested` on the clock.
+    // A song that enters as soon as its renders are ready.
     struct Starting {
         Target target;
-        double requested = 0.0;
     };
     // Everything the player takes over when a song becomes the current one.
     struct SongState {
@@ -164,9 +160,9 @@ class SongPlayer {
 
     std::expected<std::optional<Prepared>, PlayerError> prepared(const Target& target, RenderPriority priority);
     void prefetch_jump_targets();
-    Built build_song(const Target& target, const Prepared& prepared, std::uint64_t late_frames) const;
+    Built build_song(const Target& target, const Prepared& prepared) const;
     std::expected<void, PlayerError> begin_entry(MusicBackend* backend, Target target);
-    void enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared, std::uint64_t late_frames);
+    void enter_song(MusicBackend* backend, const Target& target, const Prepared& prepared);
     void adopt(SongState state);
     Target jump_target(const Jump& jump) const;
     std::optional<float> jump_tempo(const Jump& jump) const;
@@ -181,7 +177,6 @@ class SongPlayer {
     std::expected<void, PlayerError> hand_over_next_song();
     std::expected<void, PlayerError> adopt_at_deadline(MusicBackend* backend);
 
-    PlayerClock clock_;
     RenderCache renders_;
     std::shared_ptr<MixReturns> returns_ = std::make_shared<MixReturns>();
     std::optional<Starting> starting_;
@@ -198,6 +193,7 @@ class SongPlayer {
     std::shared_ptr<SharedMix> shared_;
     Parameters song_params_;
     float master_volume_ = 1.0f;
+    bool paused_ = false;
     Tempo tempo_{120.0f, 1.0f, 1.1920929e-7f};
     float beats_per_bar_ = 4.0f;
     std::optional<double> deadline_;

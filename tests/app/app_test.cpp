@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "canvas/headless.hpp"
 #include "game/app.hpp"
@@ -229,6 +231,11 @@ struct FightTest : testing::Test {
 
     void SetUp() override {
         app.game.start_fight(0);
+        // The song renders on the render pool; the audio front takes it when it is ready.
+        for (int wait = 0; wait < 5000 && app.game.audio.player().is_starting(); ++wait) {
+            app.game.audio.update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_EQ(music.mixes.size(), 1u);
     }
     void TearDown() override { portal() = Portal{}; }

@@ -2,10 +2,12 @@
 // save on disk, with a silent audio front.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -368,6 +370,11 @@ TEST_F(GameFlow, PauseHoldsTheSongUntilResumedAndRestartStartsItAgain) {
     game.audio = Audio::with_backend(std::make_unique<Backend>(), sources());
     game.start_fight(1);
     run(game, idle(), 3);
+    // The song renders on the render pool and starts when it is ready.
+    for (int wait = 0; wait < 5000 && game.audio.player().is_starting(); ++wait) {
+        game.audio.update(0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(game.audio.player().playback()->song, "tess1");
     run(game, pause());
     EXPECT_TRUE(game.audio.player().is_paused());

@@ -127,13 +127,13 @@ TEST(MasterMix, AFollowersOwnStingerStartsOnItsFirstFrame) {
     EXPECT_EQ(lefts(*first.mix, 8), expected);
 }
 
-TEST(MasterMix, AFollowerThatArrivesLateStartsAsFarInAsItWasLate) {
+TEST(MasterMix, AFollowerThatArrivesLateBeginsAtItsFirstFrame) {
     auto [first, second] = chain(ramp(4), ramp(100, 0.01f), 4);
     first.shared->set_expects_follower(true);
     lefts(*first.mix, 10);  // six frames of waiting in silence past the switch frame
     first.inbox->send_follower(std::move(second.mix));
-    EXPECT_NEAR(lefts(*first.mix, 1)[0], 0.06f, 1e-6f);
-    EXPECT_EQ(second.shared->position_frames(), 7u);
+    EXPECT_NEAR(lefts(*first.mix, 2)[1], 0.01f, 1e-6f);
+    EXPECT_EQ(second.shared->position_frames(), 2u);
 }
 
 TEST(MasterMix, WhatTheAudioSideIsDoneWithIsFreedByTheGameSide) {

@@ -56,12 +56,6 @@ std::shared_ptr<const SongProgram> program(const std::string& text) {
     return std::make_shared<const SongProgram>(std::move(*built));
 }
 
-// A player on a clock that stands still, so a song that waits for its render starts
-// exactly where it was asked to.
-struct StillPlayer : SongPlayer {
-    StillPlayer() : SongPlayer([] { return 0.0; }) {}
-};
-
 // Updates until no song waits for its render any more.
 void settle(SongPlayer& player, MusicBackend& backend) {
     for (int i = 0; i < 5000 && player.is_starting(); ++i) {
@@ -101,17 +95,26 @@ sine 0 0 2
 sine 0 12 2
 )";
 
-// Runs updates while pulling one 60th of a second per frame, as the game does.
+// Runs updates while pulling one 60th of a second per frame, as the game does. Like
+// a device that keeps real time, it never pulls past a song's end before the next
+// song's render, long under way, has arrived and been handed over.
 void run_frames(SongPlayer& player, TestBackend& backend, int frames) {
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(player.update(&backend));
+        for (int wait = 0; wait < 5000 && player.deadline() && player.shared()->expects_follower() &&
+                           !player.next_song_handed_over() &&
+                           player.shared()->position_frames() + 735 >= *player.deadline() * SAMPLE_RATE;
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(player.update(&backend));
+        }
         backend.pull(735);
     }
 }
 
 TEST(SongPlayer, ConditionalJumpWaitsForTheParameterAndLandsOnTheEndFrame) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     player.params["phase"] = 1.0f;
     start(player, backend, program(PHASES));
     EXPECT_EQ(player.playback()->song, "one");
@@ -138,7 +141,7 @@ TEST(SongPlayer, ConditionalJumpWaitsForTheParameterAndLandsOnTheEndFrame) {
 
 TEST(SongPlayer, PureSelfLoopNeverReachesTheDecision) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     start(player, backend, program(R"(# Songs
 ## loop
 @tempo 120
@@ -158,7 +161,7 @@ sine 0 0 2
 
 TEST(SongPlayer, PlaysCountsAndJumpAtsFireOnce) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     start(player, backend, program(R"(# Songs
 ## a
 @tempo 120
@@ -194,7 +197,7 @@ sine 0 0 1
 
 TEST(SongPlayer, TempoFactorAndTriggerJump) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     start(player, backend, program(R"(# Songs
 ## slow
 @tempo 120
@@ -220,7 +223,7 @@ sine 0 0 1
 
 TEST(SongPlayer, StingerQuantisedToTheBar) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     const char* text = R"(# Songs
 ## s
 @tempo 120
@@ -267,7 +270,7 @@ sine 0 0 1
 TEST(SongPlayer, LatencyDelaysTheHeardBeatAndSnapshots) {
     TestBackend backend;
     backend.latency = 0.1;
-    StillPlayer player;
+    SongPlayer player;
     auto prog = program(R"(# Songs
 ## s
 @tempo 120
@@ -296,7 +299,7 @@ mood 0.5
 
 TEST(SongPlayer, ErrorsAndStop) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     auto bad = player.play(&backend, program(R"(# Songs
 ## s
 @tempo 120
@@ -329,7 +332,7 @@ TEST(SongPlayer, ConditionTests) {
 
 TEST(SongPlayer, RendersEachSongOnceAndKeepsItForTheNextTime) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     player.params["phase"] = 1.0f;
     auto songs = program(PHASES);
     start(player, backend, songs);
@@ -347,16 +350,22 @@ TEST(SongPlayer, RendersEachSongOnceAndKeepsItForTheNextTime) {
     EXPECT_EQ(player.renders().renders_started(), 2u);
 }
 
-TEST(SongPlayer, ASongThatWaitsForItsRenderStartsAsFarInAsTheWaitLasted) {
+TEST(SongPlayer, ASongThatWaitsForItsRenderBeginsAtItsStartWhenItComesPausedOrNot) {
     TestBackend backend;
-    double now = 10.0;
-    SongPlayer player([&] { return now; });
+    SongPlayer player;
     ASSERT_TRUE(player.play(&backend, program(PHASES)));
     ASSERT_TRUE(player.is_starting());
     EXPECT_TRUE(player.is_playing());
-    now += 0.25;
+    EXPECT_EQ(player.position(), 0.0);
+    // A pause while the song waits holds it when it comes.
+    player.pause();
+    EXPECT_TRUE(player.is_paused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     settle(player, backend);
-    EXPECT_EQ(player.shared()->position_frames(), 11'025u);
+    EXPECT_EQ(player.shared()->position_frames(), 0u);
+    EXPECT_TRUE(backend.current->paused);
+    player.stop();
+    EXPECT_FALSE(player.is_paused());
 }
 
 // Songs whose own layers are silent, so that only a transition is heard.
@@ -402,17 +411,18 @@ float peak_of(MasterMix& mix, std::size_t frames) {
 
 TEST(SongPlayer, AnEndOfSongJumpPlaysItsTransitionFromTheTargetsFirstFrame) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     start(player, backend, program(TRANSITIONS));
     MasterMix& mix = *backend.current->mixes.front();
     // Up to half a second before the end: silence, and no transition chosen yet.
     EXPECT_EQ(peak_of(mix, 22'050), 0.0f);
     // Now "b" is chosen and, with its transition (both rendered ahead of need), handed
-    // over to follow; updates give the renders time to arrive.
-    for (int i = 0; i < 300; ++i) {
+    // over to follow.
+    for (int i = 0; i < 5000 && !player.next_song_handed_over(); ++i) {
         ASSERT_TRUE(player.update(&backend));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(player.next_song_handed_over());
     // The old song stays silent to its last frame.
     EXPECT_EQ(peak_of(mix, 22'049), 0.0f);
     EXPECT_EQ(peak_of(mix, 1), 0.0f);
@@ -423,7 +433,7 @@ TEST(SongPlayer, AnEndOfSongJumpPlaysItsTransitionFromTheTargetsFirstFrame) {
 
 TEST(SongPlayer, AJumpAtAndATriggeredJumpPlayTheirTransitionsOverTheTarget) {
     TestBackend backend;
-    StillPlayer player;
+    SongPlayer player;
     auto songs = std::make_shared<SongProgram>(*program(TRANSITIONS));
     songs->entry = "c";
     start(player, backend, songs);

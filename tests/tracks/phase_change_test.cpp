@@ -42,7 +42,7 @@ TEST(FightMusic, TheNextPhaseBeginsOnTheFrameTheLoopEnds) {
     program->entry = "tess1";
 
     PulledBackend backend;
-    music::SongPlayer player([] { return 0.0; });
+    music::SongPlayer player;
     player.params["phase"] = 1.0f;
     ASSERT_TRUE(player.play(&backend, std::make_shared<const music::SongProgram>(std::move(*program))));
     for (int i = 0; i < 20'000 && player.is_starting(); ++i) {
@@ -55,17 +55,18 @@ TEST(FightMusic, TheNextPhaseBeginsOnTheFrameTheLoopEnds) {
     // The game asks for phase 2 from beat 24 on; the decision comes half a second
     // before the end, and the next song, rendered since tess1 began, is handed over.
     player.params["phase"] = 2.0f;
-    mix.try_seek(static_cast<double>(end_frame) / music::SAMPLE_RATE - 1.0);
-    for (int i = 0; i < 20'000 && !player.shared()->expects_follower(); ++i)
+    mix.try_seek(static_cast<double>(end_frame) / music::SAMPLE_RATE - 0.4);
+    for (int i = 0; i < 20'000 && !player.next_song_handed_over(); ++i) {
         ASSERT_TRUE(player.update(&backend));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(player.next_song_handed_over());
     float heard_before = 0.0f;
     while (mix.frame() < end_frame) {
         heard_before = std::max(heard_before, std::fabs(mix.next().value_or(0.0f)));
         mix.next();
         if (mix.frame() % 735 == 0) {
             ASSERT_TRUE(player.update(&backend));
-            // Time for the next song's render to land, as frames would give it.
-            if (mix.frame() + 22'050 > end_frame) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     EXPECT_GT(heard_before, 0.01f);
