@@ -3,7 +3,8 @@
 // stingers, applies the master volume and the soft clipper, publishes level
 // meters, loops a song as a whole or hands over to the next song's mix without
 // a gap. The game thread talks to it only through single-word fields of
-// `SharedMix` and two channels that the mix polls without waiting.
+// `SharedMix`, an inbox of stingers and the next song that the mix polls without
+// waiting, and the returns in which it hands back, to be freed, what it is done with.
 #pragma once
 
 #include <atomic>

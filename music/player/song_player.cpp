@@ -229,7 +229,7 @@ std::expected<void, PlayerError> SongPlayer::begin_entry(MusicBackend* backend, 
     if (*ready) {
         enter_song(backend, target, **ready);
     } else {
-        starting_ = Starting{std::move(target)};
+        starting_ = std::move(target);
     }
     return {};
 }
@@ -295,13 +295,13 @@ void SongPlayer::apply_bindings() {
 }
 
 std::expected<void, PlayerError> SongPlayer::poll_starting(MusicBackend* backend) {
-    auto ready = prepared(starting_->target, RenderPriority::Urgent);
+    auto ready = prepared(*starting_, RenderPriority::Urgent);
     if (!ready) {
         starting_.reset();
         return std::unexpected(ready.error());
     }
     if (!*ready) return {};
-    const Target target = std::move(starting_->target);
+    const Target target = std::move(*starting_);
     starting_.reset();
     enter_song(backend, target, **ready);
     return {};

@@ -124,10 +124,6 @@ class SongPlayer {
         std::shared_ptr<const RenderedSong> song;
         SharedBuffer transition;  // null without one
     };
-    // A song that enters as soon as its renders are ready.
-    struct Starting {
-        Target target;
-    };
     // Everything the player takes over when a song becomes the current one.
     struct SongState {
         std::string name;
@@ -179,7 +175,7 @@ class SongPlayer {
 
     RenderCache renders_;
     std::shared_ptr<MixReturns> returns_ = std::make_shared<MixReturns>();
-    std::optional<Starting> starting_;
+    std::optional<Target> starting_;  // enters as soon as its renders are ready
     std::shared_ptr<MixInbox> inbox_;
     bool has_follower_channel_ = false;
     NextSong next_;
