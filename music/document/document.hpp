@@ -198,11 +198,23 @@ struct ImportRun {
     std::set<std::string> visited;
 };
 
+// The imports of one merged document still to load, with the directory they resolve
+// against and the path its own importer wrote (for the "in import" chain of an error).
+struct PendingImports {
+    std::optional<std::string> base_dir;
+    std::vector<Import> imports;
+    std::size_t next = 0;
+    std::string path;
+};
+
+// Merges the one document `request` names into `sections`; its own imports are returned
+// to load next, or nothing when the request was already merged or has no document.
 template <typename S>
-std::expected<void, ParseError> load_import(S& sections, const std::optional<std::string>& base_dir,
-                                            const Import& request, ImportRun& run) {
+std::expected<std::optional<PendingImports>, ParseError> merge_import(S& sections,
+                                                                      const std::optional<std::string>& base_dir,
+                                                                      const Import& request, ImportRun& run) {
     ResolvedPath resolved = resolve_import_path(base_dir, request.path);
-    if (!run.visited.insert(run.key ? run.key(resolved) : cache_key(resolved)).second) return {};
+    if (!run.visited.insert(run.key ? run.key(resolved) : cache_key(resolved)).second) return std::nullopt;
 
     std::optional<std::string> text;
     if (run.builtin) {
@@ -211,7 +223,7 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
         if (*builtin) text = std::string(**builtin);
     }
     if (!text && run.loader) text = run.loader(resolved.path, request.refresh);
-    if (!text) return {};
+    if (!text) return std::nullopt;
 
     auto imported = parse_with<S>(*text, run.strict);
     if (!imported) return std::unexpected(import_error(request.path, imported.error()));
@@ -219,11 +231,34 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
     std::vector<Import> nested = imports_of(imported->preamble, imported->others);
     if (request.alias) imported->sections.qualify_collisions(sections, *request.alias);
     sections.merge_first_wins(std::move(imported->sections));
+    return PendingImports{parent_directory(resolved), std::move(nested), 0, request.path};
+}
 
-    std::optional<std::string> nested_base = parent_directory(resolved);
-    for (const Import& inner : nested) {
-        auto loaded = load_import(sections, nested_base, inner, run);
-        if (!loaded) return std::unexpected(import_error(request.path, loaded.error()));
+// Merges the document `request` names and, depth first, everything it imports in turn.
+// The chain of documents being loaded is an explicit stack: a chain of imports as long
+// as the caller's set of documents cannot exhaust the thread's stack.
+template <typename S>
+std::expected<void, ParseError> load_import(S& sections, const std::optional<std::string>& base_dir,
+                                            const Import& request, ImportRun& run) {
+    auto first = merge_import(sections, base_dir, request, run);
+    if (!first) return std::unexpected(first.error());
+    std::vector<PendingImports> chain;
+    if (*first) chain.push_back(std::move(**first));
+    while (!chain.empty()) {
+        PendingImports& top = chain.back();
+        if (top.next == top.imports.size()) {
+            chain.pop_back();
+            continue;
+        }
+        const Import inner = top.imports[top.next++];
+        auto merged = merge_import(sections, top.base_dir, inner, run);
+        if (!merged) {
+            ParseError error = merged.error();
+            for (auto level = chain.rbegin(); level != chain.rend(); ++level)
+                error = import_error(level->path, std::move(error));
+            return std::unexpected(std::move(error));
+        }
+        if (*merged) chain.push_back(std::move(**merged));
     }
     return {};
 }
