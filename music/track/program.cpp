@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -53,12 +54,9 @@ float note_end(const Note& note) {
     return end;
 }
 
-// Content end of `layer`, with `chain` the layers being measured above it. Results are
-// remembered per layer, so a layer placed many times over is measured once and a
-// document that nests placements in a wide tree does not take exponential time.
-float content_end(const TrackSections& sections, const Layer& layer, std::vector<const Layer*>& chain,
-                  std::map<const Layer*, float>& measured) {
-    if (auto known = measured.find(&layer); known != measured.end()) return known->second;
+// The latest end among a layer's own notes and motif placements (a motif that is not
+// found ends at 0).
+float own_content_end(const TrackSections& sections, const Layer& layer) {
     float end = 0.0f;
     for (const Note& note : layer.notes)
         end = std::max(end, note_end(note));
@@ -70,16 +68,56 @@ float content_end(const TrackSections& sections, const Layer& layer, std::vector
         }
         end = std::max(end, instance.start + motif_end);
     }
-    for (const SubtrackInstance& instance : layer.subtrack_instances) {
-        const Layer* inner = sections.layers.find(instance.layer);
-        // A cycle would play forever; the player refuses it, so it adds nothing to the length.
-        if (!inner || std::find(chain.begin(), chain.end(), inner) != chain.end()) continue;
-        chain.push_back(inner);
-        end = std::max(end, instance.start + content_end(sections, *inner, chain, measured));
-        chain.pop_back();
-    }
-    measured[&layer] = end;
     return end;
+}
+
+// Content end of `root` through its subtracks, walked depth first on an explicit stack
+// so that a chain of placements as deep as the document is long cannot exhaust the
+// thread's stack. Results are remembered per layer, so a layer placed many times over
+// is measured once and a document that nests placements in a wide tree does not take
+// exponential time. A placement of a layer already on the chain is a cycle, which the
+// player refuses: it adds nothing to the length.
+float content_end(const TrackSections& sections, const Layer& root) {
+    // The first layer of each name, looked up once per placement rather than by a walk
+    // through every layer of a document that may hold a great many.
+    std::unordered_map<std::string_view, const Layer*> layers;
+    for (const Named<Layer>& layer : sections.layers.items)
+        layers.emplace(layer.name, &layer.value);
+    struct Frame {
+        const Layer* layer;
+        std::size_t next = 0;  // the next subtrack placement to measure
+        float end = 0.0f;
+    };
+    std::map<const Layer*, float> measured;
+    std::set<const Layer*> on_chain;
+    std::vector<Frame> chain;
+    auto open = [&](const Layer& layer) {
+        on_chain.insert(&layer);
+        chain.push_back(Frame{&layer, 0, own_content_end(sections, layer)});
+    };
+    open(root);
+    for (;;) {
+        Frame& top = chain.back();
+        if (top.next < top.layer->subtrack_instances.size()) {
+            const SubtrackInstance& instance = top.layer->subtrack_instances[top.next++];
+            const auto found = layers.find(instance.layer);
+            const Layer* inner = found == layers.end() ? nullptr : found->second;
+            if (!inner || on_chain.contains(inner)) continue;
+            if (auto known = measured.find(inner); known != measured.end()) {
+                top.end = std::max(top.end, instance.start + known->second);
+            } else {
+                open(*inner);
+            }
+            continue;
+        }
+        const Frame done = top;
+        measured[done.layer] = done.end;
+        on_chain.erase(done.layer);
+        chain.pop_back();
+        if (chain.empty()) return done.end;
+        Frame& parent = chain.back();
+        parent.end = std::max(parent.end, parent.layer->subtrack_instances[parent.next - 1].start + done.end);
+    }
 }
 
 // The layer graph by name: an edge for every subtrack placement of the first layer of
@@ -250,9 +288,7 @@ std::expected<std::vector<const Layer*>, std::string> resolve_layers(const Track
 }
 
 float layer_content_end_recursive(const TrackSections& sections, const Layer& layer) {
-    std::vector<const Layer*> chain{&layer};
-    std::map<const Layer*, float> measured;
-    return content_end(sections, layer, chain, measured);
+    return content_end(sections, layer);
 }
 
 float song_length(const TrackSections& sections, const Song& song, const std::vector<const Layer*>& layers) {

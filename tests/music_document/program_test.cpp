@@ -149,6 +149,19 @@ TEST(SongLength, CyclesAddNothingAndWideTreesStayFast) {
     EXPECT_EQ(program.cyclic_subtracks(), std::vector<std::string>{"loop"});
 }
 
+// 60,000 layers each placing the next one beat in: a call per level once overflowed
+// the stack, and a look-up that walks every layer per placement took minutes.
+TEST(SongLength, AChainOfSubtracksAsDeepAsTheDocumentIsMeasuredWithoutRecursion) {
+    constexpr int DEPTH = 60'000;
+    std::string text = "# Songs\n## s\n@layer l0\n# Layers\n";
+    for (int i = 0; i < DEPTH; ++i)
+        text += fmt::format("## l{}\nsubtrack l{} 1\n", i, i + 1);
+    text += fmt::format("## l{}\nk 0 0 2\n", DEPTH);
+    SongProgram program = build({{"main.track", text}});
+    EXPECT_EQ(program.song_length("s"), static_cast<float>(DEPTH + 2));
+    EXPECT_TRUE(program.cyclic_subtracks().empty());
+}
+
 TEST(CyclicSubtracks, ReportsEveryLayerOnAChainBackToItselfOnce) {
     SongProgram program = build({{"main.track",
                                   "# Songs\n## s\n# Layers\n## b\nsubtrack a 0\n## a\nsubtrack b 0\nsubtrack b 4\n"
