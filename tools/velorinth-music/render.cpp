@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "arguments.hpp"
+#include "music/mix/budget.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/player/song_player.hpp"
@@ -79,6 +80,12 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
     if (!layers) return std::unexpected(layers.error().message());
     const float length = song_length(program->document.sections, *song, *layers);
     const Tempo tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
+    const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
+    // Refused before any layer is rendered: the whole song is held in memory at once.
+    if (frames > MAX_RENDER_FRAMES) {
+        return std::unexpected(fmt::format("song '{}' lasts longer than the {} minutes a render may write", name,
+                                           MAX_RENDER_SECONDS / 60));
+    }
     const Parameters params(song->params.begin(), song->params.end());
     auto buffers = render_layers_threaded(bank, song->layers, tempo, params, false);
     if (!buffers) return std::unexpected(buffers.error().message());
