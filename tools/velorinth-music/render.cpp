@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -106,7 +107,6 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
     }
     auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
     MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{}, StingerReceiver{}, FollowerReceiver{});
-    const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
     result.samples.assign(2 * frames, 0.0f);
     const std::size_t mixed = mix.fill(result.samples.data(), frames);
     (void)mixed;  // a mix that ends early leaves silence
@@ -126,10 +126,23 @@ std::expected<void, std::string> write_wav(const std::string& path, const std::v
     if (!file) return std::unexpected(fmt::format("cannot write '{}': {}", path, sf_strerror(nullptr)));
     // Dither-free conversion keeps two renders of the same song byte-identical.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
-    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    // The 16-bit conversion would turn a NaN into -32768, a full-scale click: whatever is
+    // not a number is written as silence and infinity as full scale, block by block.
+    constexpr std::size_t BLOCK_FRAMES = 4096;
+    std::array<float, 2 * BLOCK_FRAMES> block{};
+    const std::size_t frames = samples.size() / 2;
+    bool complete = true;
+    for (std::size_t done = 0; done < frames && complete; done += BLOCK_FRAMES) {
+        const std::size_t count = std::min(BLOCK_FRAMES, frames - done);
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            const float value = samples[2 * done + i];
+            block[i] = std::isnan(value) ? 0.0f : std::isinf(value) ? std::copysign(1.0f, value) : value;
+        }
+        const auto wanted = static_cast<sf_count_t>(count);
+        complete = sf_writef_float(file, block.data(), wanted) == wanted;
+    }
     const int status = sf_close(file);
-    if (written != frames || status != 0) return std::unexpected(fmt::format("cannot write '{}'", path));
+    if (!complete || status != 0) return std::unexpected(fmt::format("cannot write '{}'", path));
     return {};
 }
 
