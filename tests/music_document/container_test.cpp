@@ -80,10 +80,16 @@ TEST(Parser, KeepsThePathOfOpenHeaders) {
     EXPECT_FALSE(parser.accept(4, "x"));
 }
 
-TEST(Parse, ErrorLinesAreAbsoluteDespiteTrimmedBlankLines) {
-    EXPECT_EQ(error_of("# Songs\n## s\n\n\n@tempo 100\n@length 8\n@bogus\n"),
-              "line 7: unknown global directive 'bogus'");
+// Layers name both numbers; songs and reverb presets count within the body, from its
+// first line after the blank ones, as a composer reading the block counts.
+TEST(Parse, ErrorLinesCountPastTrimmedBlankLines) {
     EXPECT_EQ(error_of("# Layers\n## l\n\n@volume 1\nx 0\n"), "line 5: line 2: note needs pitch");
+    EXPECT_EQ(error_of("# Songs\n## s\n\n\n@tempo 100\n@length 8\n@bogus\n"),
+              "line 3: unknown global directive 'bogus'");
+    EXPECT_EQ(error_of("# Songs\n## a\n## s\n\n\n@tempo 100\n@bogus\n"), "line 2: unknown global directive 'bogus'");
+    EXPECT_EQ(error_of("# Reverb\n## r\n\n\nmix 0.5\nsize 1\n"), "line 2: unknown reverb key 'size'");
+    // Other kinds keep the document's line number.
+    EXPECT_EQ(error_of("# Sounds\n## s\n\nsine 1\n@wobble 1\n"), "line 5: unknown sound directive 'wobble'");
 }
 
 TEST(Parse, BlocksOfTheSameKindAccumulateAndDuplicatesAreKept) {
@@ -327,7 +333,7 @@ TEST(ImportMerge, NestedErrorsReadAsAChain) {
     auto document = load("@import b.track\n", files);
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message(),
-              "in import b.track: in import c.track: line 3: invalid number for tempo: 'fast'");
+              "in import b.track: in import c.track: line 1: invalid number for tempo: 'fast'");
     EXPECT_EQ(document.error().imports, (std::vector<std::string>{"b.track", "c.track"}));
 }
 
@@ -355,7 +361,7 @@ TEST(ImportMerge, AChainAsLongAsTheSourceSetLoadsWithoutRecursion) {
     ASSERT_EQ(failed.error().imports.size(), static_cast<std::size_t>(DEPTH));
     EXPECT_EQ(failed.error().imports.front(), "d1.track");
     EXPECT_EQ(failed.error().imports.back(), fmt::format("d{}.track", DEPTH));
-    EXPECT_TRUE(failed.error().message().ends_with("in import d10000.track: line 3: invalid number for tempo: 'fast'"));
+    EXPECT_TRUE(failed.error().message().ends_with("in import d10000.track: line 1: invalid number for tempo: 'fast'"));
 }
 
 TEST(ImportMerge, StrictnessReachesImportedDocuments) {

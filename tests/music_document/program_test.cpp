@@ -41,7 +41,7 @@ TEST(FromSources, Messages) {
     EXPECT_EQ(build_error({{"main.track", "# Songs\nsongs go here\n## a\n# Layers\nnotes\n"}}),
               "'songs go here' sits before the first block of '# Songs', where nothing reads it: move it into a "
               "'## <name>' block under '# Songs'");
-    EXPECT_EQ(build_error({{"main.track", "# Songs\n## a\n@tempo x\n"}}), "line 3: invalid number for tempo: 'x'");
+    EXPECT_EQ(build_error({{"main.track", "# Songs\n## a\n@tempo x\n"}}), "line 1: invalid number for tempo: 'x'");
 }
 
 TEST(FromSources, PreambleWordsOtherThanDirectivesAreLeftAlone) {

@@ -96,8 +96,8 @@ TEST_F(ToolTest, FailuresPrintTheMessageAndExitOne) {
     std::string outer = write("outer.track", "@import bad.track\n# Songs\n## b\n");
     std::string songless = write("songless.track", "# Sounds\n## s\nsine 1\n");
     const Case cases[] = {
-        {"check " + bad, "Error: line 4: invalid number for tempo: 'quick'\n"},
-        {"check " + outer + " " + bad, "Error: in import bad.track: line 4: invalid number for tempo: 'quick'\n"},
+        {"check " + bad, "Error: line 1: invalid number for tempo: 'quick'\n"},
+        {"check " + outer + " " + bad, "Error: in import bad.track: line 1: invalid number for tempo: 'quick'\n"},
         {"check " + songless, "Error: line 0: the entry document defines no song\n"},
         {"check " + (directory_ / "absent.track").string(),
          "Error: cannot read '" + (directory_ / "absent.track").string() + "'\n"},
