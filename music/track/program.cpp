@@ -196,6 +196,45 @@ std::vector<bool> nodes_on_cycles(const LayerGraph& graph) {
     return cyclic;
 }
 
+// The number of subtrack levels below each node on its deepest chain, measured depth
+// first on an explicit stack; an edge back to a node on the chain (a cycle) is not followed.
+std::vector<std::size_t> subtrack_depths(const LayerGraph& graph) {
+    constexpr std::size_t UNMEASURED = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> depth(graph.edges.size(), UNMEASURED);
+    std::vector<bool> on_chain(graph.edges.size(), false);
+    struct Frame {
+        std::size_t node;
+        std::size_t next = 0;
+        std::size_t deepest = 0;
+    };
+    std::vector<Frame> chain;
+    for (std::size_t root = 0; root < graph.edges.size(); ++root) {
+        if (depth[root] != UNMEASURED) continue;
+        chain.push_back({root});
+        on_chain[root] = true;
+        while (!chain.empty()) {
+            Frame& top = chain.back();
+            if (top.next < graph.edges[top.node].size()) {
+                const std::size_t target = graph.edges[top.node][top.next++];
+                if (on_chain[target]) continue;
+                if (depth[target] == UNMEASURED) {
+                    chain.push_back({target});
+                    on_chain[target] = true;
+                } else {
+                    top.deepest = std::max(top.deepest, depth[target] + 1);
+                }
+                continue;
+            }
+            const Frame done = top;
+            depth[done.node] = done.deepest;
+            on_chain[done.node] = false;
+            chain.pop_back();
+            if (!chain.empty()) chain.back().deepest = std::max(chain.back().deepest, done.deepest + 1);
+        }
+    }
+    return depth;
+}
+
 bool reaches(const LayerGraph& graph, std::vector<std::size_t> pending, std::size_t goal) {
     std::vector<bool> seen(graph.edges.size(), false);
     while (!pending.empty()) {
@@ -332,6 +371,21 @@ std::vector<std::string> SongProgram::cyclic_subtracks() const {
         if (reaches(graph, std::move(children), self)) result.insert(layer.name);
     }
     return {result.begin(), result.end()};
+}
+
+std::vector<std::pair<std::string, std::size_t>> SongProgram::deep_subtracks() const {
+    const LayerGraph graph = layer_graph(document.sections);
+    const std::vector<std::size_t> depths = subtrack_depths(graph);
+    std::vector<std::pair<std::string, std::size_t>> deep;
+    for (const Named<Song>& song : document.sections.songs.items) {
+        for (const std::string& layer : song.value.layers) {
+            const auto node = graph.index.find(layer);
+            if (node == graph.index.end() || depths[node->second] <= MAX_SUBTRACK_DEPTH) continue;
+            std::pair<std::string, std::size_t> entry{layer, depths[node->second]};
+            if (std::find(deep.begin(), deep.end(), entry) == deep.end()) deep.push_back(std::move(entry));
+        }
+    }
+    return deep;
 }
 
 std::vector<std::string> SongProgram::unresolved_jump_targets() const {

@@ -53,6 +53,9 @@ struct SongProgram {
     std::optional<float> song_length(std::string_view song) const;
     // Layers at which a chain of subtrack placements comes back to itself, sorted, once each.
     std::vector<std::string> cyclic_subtracks() const;
+    // Layers that songs name whose subtrack chains run deeper than MAX_SUBTRACK_DEPTH,
+    // with the depth of their deepest chain (cycles not followed), in song order, once each.
+    std::vector<std::pair<std::string, std::size_t>> deep_subtracks() const;
     // Jump targets that name no song, in song order, once each.
     std::vector<std::string> unresolved_jump_targets() const;
     // "@jump-at" marker names that name no marker of their song, as (song, marker).

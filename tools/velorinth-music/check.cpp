@@ -13,6 +13,7 @@
 #include "arguments.hpp"
 #include "builtin.hpp"
 #include "music/track/program.hpp"
+#include "music/track/references.hpp"
 #include "sources.hpp"
 
 namespace velorinth::music::tool {
@@ -129,6 +130,15 @@ void print_summary(const SongProgram& program) {
     }
     for (const std::string& layer : program.cyclic_subtracks()) {
         fmt::print("warning: layer '{}' places itself through subtracks\n", layer);
+        ++warnings;
+    }
+    for (const auto& [layer, depth] : program.deep_subtracks()) {
+        fmt::print("warning: layer '{}' nests subtracks {} levels deep, more than the {} rendering allows\n", layer,
+                   depth, MAX_SUBTRACK_DEPTH);
+        ++warnings;
+    }
+    for (const DanglingReference& reference : dangling_references(program)) {
+        fmt::print("warning: {}\n", describe(reference));
         ++warnings;
     }
     if (warnings == 0) fmt::print("no warnings\n");
