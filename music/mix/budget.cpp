@@ -21,13 +21,16 @@ std::size_t saturating_multiply(std::size_t a, std::size_t b) {
     return a != 0 && b > LARGEST_COUNT / a ? LARGEST_COUNT : a * b;
 }
 
-PlayerError too_long() {
-    return over_budget(fmt::format("lasts longer than the {} minutes a layer may render", MAX_RENDER_SECONDS / 60));
+constexpr std::size_t FRAMES_PER_MINUTE = 60 * SAMPLE_RATE;
+
+PlayerError too_long(const RenderLimits& limits) {
+    return over_budget(
+        fmt::format("lasts longer than the {} minutes a layer may render", limits.frames / FRAMES_PER_MINUTE));
 }
 
-PlayerError too_much_synthesis() {
+PlayerError too_much_synthesis(const RenderLimits& limits) {
     return over_budget(fmt::format("has notes sounding for more than {} minutes in all, the most a layer may render",
-                                   MAX_SYNTH_SECONDS / 60));
+                                   limits.synth_frames / FRAMES_PER_MINUTE));
 }
 
 // The points of the note's larger envelope as rendering builds them (`frequency_envelope`
@@ -60,27 +63,29 @@ PlayerError too_many_notes() {
 }
 
 std::expected<void, PlayerError> check_note_frames(std::size_t start, std::size_t frames,
-                                                   std::optional<std::size_t> loop_frames, std::size_t& total) {
+                                                   std::optional<std::size_t> loop_frames, std::size_t& total,
+                                                   const RenderLimits& limits) {
     const std::size_t end = saturating_add(start, frames);
     // A looping layer cuts every note at its end, so only a note that would play past
     // the budget in a layer that does not loop makes the layer too long.
-    if (!loop_frames && end > MAX_RENDER_FRAMES) return std::unexpected(too_long());
-    const std::size_t limit = loop_frames.value_or(MAX_RENDER_FRAMES);
+    if (!loop_frames && end > limits.frames) return std::unexpected(too_long(limits));
+    const std::size_t limit = loop_frames.value_or(limits.frames);
     if (start < limit) total = saturating_add(total, std::min(end, limit) - start);
-    if (total > MAX_SYNTH_FRAMES) return std::unexpected(too_much_synthesis());
+    if (total > limits.synth_frames) return std::unexpected(too_much_synthesis(limits));
     return {};
 }
 
 std::expected<void, PlayerError> check_layer_budget(const SoundBank& bank, std::span<const FlatNote> notes,
-                                                    const Tempo& tempo, std::optional<std::size_t> loop_frames) {
-    if (loop_frames && *loop_frames > MAX_RENDER_FRAMES) return std::unexpected(too_long());
+                                                    const Tempo& tempo, std::optional<std::size_t> loop_frames,
+                                                    const RenderLimits& limits) {
+    if (loop_frames && *loop_frames > limits.frames) return std::unexpected(too_long(limits));
     std::size_t total = 0;
     for (const FlatNote& flat : notes) {
         const Note& note = flat.note;
-        if (envelope_points(note) > MAX_NOTE_POINTS) {
+        if (envelope_points(note) > limits.note_points) {
             return std::unexpected(over_budget(fmt::format(
                 "has a note with more than {} pitch or volume points, repeats included, the most a note may have",
-                MAX_NOTE_POINTS)));
+                limits.note_points)));
         }
         // Unknown and voice sounds fail the render in note order; their notes never sound.
         std::optional<Sound> fallback;
@@ -89,7 +94,8 @@ std::expected<void, PlayerError> check_layer_budget(const SoundBank& bank, std::
         if (!sound || !sound->voice.empty() || (sound->harmonics.empty() && sound->noise == 0.0f)) continue;
         if (note.start + note.duration + segments_length(note) < note.start) continue;  // never sounds
         const std::size_t start = beat_frame(tempo, note.start);
-        if (auto within = check_note_frames(start, voice_frames(note, *sound, tempo), loop_frames, total); !within) {
+        if (auto within = check_note_frames(start, voice_frames(note, *sound, tempo), loop_frames, total, limits);
+            !within) {
             return within;
         }
     }

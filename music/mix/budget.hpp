@@ -33,6 +33,15 @@ inline constexpr std::size_t MAX_LAYER_NOTES = 100'000;
 // note looks its envelopes up.
 inline constexpr std::size_t MAX_NOTE_POINTS = 1'024;
 
+// The limits a layer is checked against: the budget above, or tighter ones for a
+// caller that wants to render only what stays small (a fuzzer).
+struct RenderLimits {
+    std::size_t frames = MAX_RENDER_FRAMES;       // a layer's buffer
+    std::size_t synth_frames = MAX_SYNTH_FRAMES;  // the notes of a layer, all together
+    std::size_t note_points = MAX_NOTE_POINTS;    // one envelope of a note
+};
+inline constexpr RenderLimits RENDER_BUDGET{};
+
 // The error of a layer beyond the budget; `why` completes "layer '{name}' ...", and
 // the name is filled in by whoever knows it.
 PlayerError over_budget(std::string why);
@@ -42,12 +51,14 @@ PlayerError too_many_notes();
 // it loops, `loop_frames` cutting every note), the synthesis all its notes take and
 // each note's envelope points.
 std::expected<void, PlayerError> check_layer_budget(const SoundBank& bank, std::span<const FlatNote> notes,
-                                                    const Tempo& tempo, std::optional<std::size_t> loop_frames);
+                                                    const Tempo& tempo, std::optional<std::size_t> loop_frames,
+                                                    const RenderLimits& limits = RENDER_BUDGET);
 
 // Adds a note of `frames` frames from `start` to the layer's running synthesis total
 // and checks the layer's length; for notes whose length is known only once rendering
 // has started (sample playback).
 std::expected<void, PlayerError> check_note_frames(std::size_t start, std::size_t frames,
-                                                   std::optional<std::size_t> loop_frames, std::size_t& total);
+                                                   std::optional<std::size_t> loop_frames, std::size_t& total,
+                                                   const RenderLimits& limits = RENDER_BUDGET);
 
 }  // namespace velorinth::music
