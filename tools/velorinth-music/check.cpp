@@ -145,17 +145,8 @@ void print_summary(const SongProgram& program) {
 }
 
 int check(const std::vector<std::string>& files) {
-    auto loaded = load_sources(files);
-    if (!loaded) {
-        fmt::print(stderr, "Error: {}\n", loaded.error());
-        return 1;
-    }
-    const std::vector<TrackSource>& sources = *loaded;
-    auto program = SongProgram::from_sources(sources, sources.front().first);
-    if (!program) {
-        fmt::print(stderr, "Error: {}\n", program.error().message());
-        return 1;
-    }
+    auto program = load_program(files);
+    if (!program) return fail(program.error());
     print_summary(*program);
     return 0;
 }

@@ -68,18 +68,16 @@ struct Meter {
 
 }  // namespace
 
-std::expected<RenderResult, std::string> render_song(const std::vector<TrackSource>& sources, const std::string& entry,
+std::expected<RenderResult, std::string> render_song(const SongProgram& program,
                                                      const std::optional<std::string>& song_name,
                                                      std::optional<float> beats) {
-    auto program = SongProgram::from_sources(sources, entry);
-    if (!program) return std::unexpected(program.error().message());
-    const std::string name = song_name.value_or(program->entry);
-    const Song* song = program->resolve_song(name);
+    const std::string name = song_name.value_or(program.entry);
+    const Song* song = program.resolve_song(name);
     if (!song) return std::unexpected(fmt::format("unknown song '{}'", name));
-    const ProgramBank bank(*program);
+    const ProgramBank bank(program);
     auto layers = resolve_layers(bank, *song);
     if (!layers) return std::unexpected(layers.error().message());
-    const float length = song_length(program->document.sections, *song, *layers);
+    const float length = song_length(program.document.sections, *song, *layers);
     const Tempo tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
     const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
     // Refused before any layer is rendered: the whole song is held in memory at once.
@@ -148,24 +146,12 @@ std::expected<void, std::string> write_wav(const std::string& path, const std::v
 
 int render_command(std::span<const std::string> args) {
     auto parsed = parse_render(args);
-    if (!parsed) {
-        std::fprintf(stderr, "Error: %s\n", parsed.error().c_str());
-        return 1;
-    }
-    auto sources = load_sources(parsed->files);
-    if (!sources) {
-        std::fprintf(stderr, "Error: %s\n", sources.error().c_str());
-        return 1;
-    }
-    auto rendered = render_song(*sources, sources->front().first, parsed->song, parsed->beats);
-    if (!rendered) {
-        std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
-        return 1;
-    }
-    if (auto written = write_wav(parsed->out, rendered->samples); !written) {
-        std::fprintf(stderr, "Error: %s\n", written.error().c_str());
-        return 1;
-    }
+    if (!parsed) return fail(parsed.error());
+    auto program = load_program(parsed->files);
+    if (!program) return fail(program.error());
+    auto rendered = render_song(*program, parsed->song, parsed->beats);
+    if (!rendered) return fail(rendered.error());
+    if (auto written = write_wav(parsed->out, rendered->samples); !written) return fail(written.error());
     std::printf("song %s: %.2f s written to %s\n", rendered->song.c_str(),
                 static_cast<double>(rendered->samples.size() / 2) / SAMPLE_RATE, parsed->out.c_str());
     for (const LevelReport& layer : rendered->layers) {
