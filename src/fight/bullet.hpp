@@ -67,35 +67,13 @@ class InlineVector {
   public:
     InlineVector() {}
     InlineVector(const InlineVector& other) { copy_from(other); }
-    InlineVector(InlineVector&& other) noexcept {
-        if (other.heap_) {
-            heap_ = other.heap_;
-            capacity_ = other.capacity_;
-            size_ = other.size_;
-            other.heap_ = nullptr;
-            other.capacity_ = N;
-            other.size_ = 0;
-        } else {
-            copy_from(other);
-        }
-    }
+    InlineVector(InlineVector&& other) noexcept { take_from(other); }
     InlineVector& operator=(const InlineVector& other) {
         if (this != &other) copy_from(other);
         return *this;
     }
     InlineVector& operator=(InlineVector&& other) noexcept {
-        if (this == &other) return *this;
-        if (other.heap_) {
-            release();
-            heap_ = other.heap_;
-            capacity_ = other.capacity_;
-            size_ = other.size_;
-            other.heap_ = nullptr;
-            other.capacity_ = N;
-            other.size_ = 0;
-        } else {
-            copy_from(other);
-        }
+        if (this != &other) take_from(other);
         return *this;
     }
     ~InlineVector() { release(); }
@@ -132,6 +110,20 @@ class InlineVector {
     }
 
   private:
+    // Takes over the heap block of `other`, leaving it empty; inline records are copied.
+    void take_from(InlineVector& other) {
+        if (!other.heap_) {
+            copy_from(other);
+            return;
+        }
+        release();
+        heap_ = other.heap_;
+        capacity_ = other.capacity_;
+        size_ = other.size_;
+        other.heap_ = nullptr;
+        other.capacity_ = N;
+        other.size_ = 0;
+    }
     void copy_from(const InlineVector& other) {
         if (other.size_ > capacity_) grow(other.size_);
         size_ = other.size_;
