@@ -38,14 +38,9 @@ struct SplitDocument {
     std::vector<Block> blocks;
 };
 
-// A level-1 block that no section kind claims (and every "# Imports" block).
-struct UnknownSection {
-    std::string name;
-    std::vector<std::string> lines;
-    std::vector<Instance> instances;
-    std::size_t first_line = 0;
-    std::optional<std::size_t> first_subheader_line;
-};
+// A level-1 block that no section kind claims (and every "# Imports" block), kept as
+// it was split.
+using UnknownSection = Block;
 
 struct Meta {
     std::optional<std::string> title;
@@ -181,9 +176,7 @@ std::expected<Document<S>, ParseError> parse_with(std::string_view text, bool st
             if (!claimed) return std::unexpected(claimed.error());
             if (*claimed) continue;
         }
-        document.others.push_back(UnknownSection{std::move(block.name), std::move(block.lines),
-                                                 std::move(block.instances), block.first_line,
-                                                 block.first_subheader_line});
+        document.others.push_back(std::move(block));
     }
     return document;
 }
