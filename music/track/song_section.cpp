@@ -102,14 +102,9 @@ Result parse_jump_clauses(Jump& jump, const Words& words, std::size_t index, std
 Result parse_tempo(Song& song, const Words& args) {
     if (args.empty()) return fail("@tempo needs a value or 'param <name>'");
     if (args[0] == "param") {
-        if (args.size() < 2) return fail("@tempo param needs a parameter name");
-        ParamScale param{std::string(args[1]), 1.0f};
-        if (args.size() > 2) {
-            auto scale = parse_float(args[2], "tempo scale");
-            if (!scale) return std::unexpected(scale.error());
-            param.scale = *scale;
-        }
-        song.tempo_param = std::move(param);
+        auto param = parse_param_scale(args, "tempo");
+        if (!param) return std::unexpected(param.error());
+        song.tempo_param = std::move(*param);
         return {};
     }
     auto tempo = parse_float(args[0], "tempo");
