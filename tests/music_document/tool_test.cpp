@@ -1,56 +1,17 @@
 // velorinth-music run as a child process on track files in a temporary directory.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/music_tool/tool_test_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class ToolTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        directory_ = fs::temp_directory_path() / ("velorinth-music-test-" + std::to_string(::getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
-
-    std::string write(const std::string& name, const std::string& text) {
-        fs::path path = directory_ / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
-
-    std::string read(const fs::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    ToolRun run(const std::string& arguments) {
-        fs::path out = directory_ / "stdout.txt";
-        fs::path err = directory_ / "stderr.txt";
-        std::string command = std::string("'") + VELORINTH_MUSIC_TOOL + "' " + arguments + " >'" + out.string() +
-                              "' 2>'" + err.string() + "'";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
-    }
-
-    fs::path directory_;
-};
+using velorinth::testing::ToolRun;
+using velorinth::testing::ToolTest;
 
 TEST_F(ToolTest, CheckSummarisesAGoodTrackSet) {
     std::string main = write("songs/main.track",

@@ -3,52 +3,20 @@
 // runaway allocation; numbers that are not numbers never reach the WAV file.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/music_tool/tool_test_folder.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
+using velorinth::testing::ToolRun;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class Hostile : public ::testing::Test {
+// The tool's runs, with the WAV file render writes.
+class Hostile : public velorinth::testing::ToolTest {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velorinth-hostile-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
-        return (folder_ / name).string();
-    }
-    std::string read(const fs::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    ToolRun run(const std::string& arguments, const std::string& environment = "") {
-        const fs::path out = folder_ / "stdout.txt";
-        const fs::path err = folder_ / "stderr.txt";
-        const std::string command = environment + "'" + VELORINTH_MUSIC_TOOL + "' " + arguments + " >'" + out.string() +
-                                    "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
-    }
-    std::string wav() const { return (folder_ / "out.wav").string(); }
-    fs::path folder_;
+    std::string wav() const { return (directory_ / "out.wav").string(); }
 };
 
 // A song "s" of one layer "l" holding `body` (beat 0 at 120 beats a minute).
@@ -112,7 +80,7 @@ TEST_F(Hostile, ASamplerNoteFarBelowItsSampleIsRefusedNotStretchedForHours) {
     info.samplerate = 44'100;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    const std::string click = (folder_ / "click.wav").string();
+    const std::string click = (directory_ / "click.wav").string();
     SNDFILE* file = sf_open(click.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     std::vector<float> samples(441, 0.5f);
