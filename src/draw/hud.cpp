@@ -13,10 +13,6 @@
 namespace velorinth {
 namespace {
 
-float clamp01(float x) {
-    return std::clamp(x, 0.0f, 1.0f);
-}
-
 // The HUD's frame: margins from the visible edges.
 struct Edges {
     float left;

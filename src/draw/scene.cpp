@@ -17,14 +17,6 @@ namespace {
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TAU = 2.0f * PI;
 
-float clamp01(float x) {
-    return std::clamp(x, 0.0f, 1.0f);
-}
-
-float fract(float x) {
-    return x - std::floor(x);
-}
-
 // --- backdrop ---
 
 constexpr int STAR_COUNT = 140;

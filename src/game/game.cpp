@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 namespace velorinth {
@@ -12,11 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, WARDEN_COUNT> WARDEN_KEYS = {"lumen",  "tess", "drift",   "quadra",
                                                                     "ferrum", "mara", "composer"};
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 // Moves a vertical menu's selection by the step, wrapping around; true when it moved.
 bool menu_step(std::size_t& selection, std::size_t count, std::int32_t y, Audio& audio) {
@@ -32,12 +26,6 @@ std::string_view title_label(TitleItem item) {
     static constexpr std::array<std::string_view, 6> LABELS = {"CONTINUE", "NEW GAME", "HOW TO PLAY",
                                                                "SETTINGS", "CREDITS",  "QUIT"};
     return LABELS[static_cast<std::size_t>(item)];
-}
-
-Vec2 room_position(std::size_t room) {
-    if (room >= LAST_ROOM) return {0.0f, -55.0f};
-    const float angle = static_cast<float>(room) * std::numbers::pi_v<float> / 3.0f - std::numbers::pi_v<float> / 2.0f;
-    return {135.0f * std::cos(angle), -55.0f + 135.0f * std::sin(angle)};
 }
 
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step) {
@@ -149,7 +137,7 @@ std::vector<TitleItem> Game::title_items() const {
 void Game::update(const FrameInput& input, float dt) {
     clock += dt;
     std::optional<Scene> next =
-        std::visit(Overloaded{
+        std::visit(SceneVisitor{
                        [&](scene::Title& s) { return step_title(s, input); },
                        [&](scene::Chapters& s) { return step_chapters(s, input); },
                        [&](scene::Settings& s) -> std::optional<Scene> {
@@ -192,7 +180,7 @@ void Game::update(const FrameInput& input, float dt) {
 }
 
 Theme Game::scene_theme() const {
-    return std::visit(Overloaded{
+    return std::visit(SceneVisitor{
                           [](const scene::Story& s) {
                               return Theme{s.kind == StoryKind::Epilogue ? Theme::Kind::Ending : Theme::Kind::Story};
                           },

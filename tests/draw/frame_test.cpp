@@ -51,6 +51,17 @@ TEST(FightScreen, PauseMenuDimsTheFightAndTheHud) {
     EXPECT_EQ(count_near(paused, {-100, -120}, {100, -96}, GOLD, 20), 0);
 }
 
+TEST(FightScreen, PausePagesAreDrawnOverTheDimmedFight) {
+    Game game = fight_game(0);
+    fight_of(game).mode = PauseMode::Settings;
+    fight_of(game).settings_selection = 5;
+    const auto settings = frame(game);
+    EXPECT_GT(count_near(settings, {-110, -210}, {110, -180}, INK, 20), 50);  // "SETTINGS"
+    EXPECT_GT(count_near(settings, {-220, 110}, {-160, 130}, GOLD, 20), 30);  // BACK selected
+    fight_of(game).mode = PauseMode::Help;
+    EXPECT_GT(count_near(frame(game), {-390, -186}, {-300, -168}, GOLD, 20), 30);  // "SURVIVE"
+}
+
 TEST(FightScreen, TheSongEndsFadesIn) {
     Game game = fight_game(0);
     fight_of(game).battle.outcome = Outcome::Won;

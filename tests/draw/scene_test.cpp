@@ -74,17 +74,23 @@ TEST(WardenFigure, StandsWhereTheRulePutsIt) {
 }
 
 TEST(WardenFigure, EachDrawsAroundItsCentreAndFadesToNothing) {
-    for (int warden = 0; warden < WARDEN_COUNT; ++warden) {
-        SCOPED_TRACE(warden_info(warden).name);
-        const auto shown = picture([&](Pen& pen) { draw_warden_figure(pen, warden, {0, 0}, 40.0f, 1.7f, 0.5f, 1.0f); });
-        EXPECT_GT(count_near(shown, {-10, -10}, {10, 10}, lighten(warden_colour(warden), 0.55f), 60), 0);
-        EXPECT_EQ(count_lit(shown, {-480, -360}, {-130, -130}), 0);
-        EXPECT_EQ(count_lit(shown, {130, 130}, {479, 359}), 0);
-        const auto hidden = picture([&](Pen& pen) {
-            draw_warden_figure(pen, warden, {0, 0}, 40.0f, 1.7f, 0.5f, 0.0f);
+    auto centre = [](int warden) { return Vec2{-390.0f + 130.0f * static_cast<float>(warden), 0.0f}; };
+    auto figures = [&](float alpha) {
+        return picture([&](Pen& pen) {
+            for (int warden = 0; warden < WARDEN_COUNT; ++warden)
+                draw_warden_figure(pen, warden, centre(warden), 40.0f, 1.7f, 0.5f, alpha);
         });
-        EXPECT_EQ(count_lit(hidden, {-480, -360}, {479, 359}), 0);
+    };
+    const auto shown = figures(1.0f);
+    for (int warden = 0; warden < WARDEN_COUNT; ++warden) {
+        const Vec2 c = centre(warden);
+        EXPECT_GT(count_near(shown, c - Vec2{10, 10}, c + Vec2{10, 10}, lighten(warden_colour(warden), 0.55f), 60), 0)
+            << warden_info(warden).name;
     }
+    // Nothing reaches further than about three sizes from the centres.
+    EXPECT_EQ(count_lit(shown, {-480, -360}, {479, -125}), 0);
+    EXPECT_EQ(count_lit(shown, {-480, 125}, {479, 359}), 0);
+    EXPECT_EQ(count_lit(figures(0.0f), {-480, -360}, {479, 359}), 0);
 }
 
 TEST(Backdrop, CoversTheWholeVisibleAreaOfAWideTarget) {
