@@ -246,9 +246,12 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
         const Import inner = top.imports[top.next++];
         auto merged = merge_import(sections, top.base_dir, inner, run);
         if (!merged) {
+            // As import_error would wrap it level by level, in one insertion.
             ParseError error = merged.error();
-            for (auto level = chain.rbegin(); level != chain.rend(); ++level)
-                error = import_error(level->path, std::move(error));
+            std::vector<std::string> paths;
+            for (const PendingImports& level : chain)
+                paths.push_back(level.path);
+            error.imports.insert(error.imports.begin(), paths.begin(), paths.end());
             return std::unexpected(std::move(error));
         }
         if (*merged) chain.push_back(std::move(**merged));

@@ -113,18 +113,19 @@ TEST_F(Hostile, ACompressorRatioBelowOneWritesTheUncompressedSong) {
     EXPECT_GT(plain.size(), 1000u);
 }
 
-// 60,000 layers each placing the next: check measures the chain and warns about its
-// depth; render refuses it at the first layer too deep.
+// 20,000 layers each placing the next: check measures the chain and warns about its
+// depth; render refuses it at the first layer too deep. (The song-length walk's own
+// test goes to 60,000 levels.)
 TEST_F(Hostile, ChainsOfSubtracksTooDeepToRenderAreCheckedAndRefused) {
     std::string track = "# Songs\n## s\n@layer l0\n# Layers\n";
-    for (int i = 0; i < 60'000; ++i)
+    for (int i = 0; i < 20'000; ++i)
         track += "## l" + std::to_string(i) + "\nsubtrack l" + std::to_string(i + 1) + " 0\n";
-    track += "## l60000\nsine 0 0 1\n";
+    track += "## l20000\nsine 0 0 1\n";
     const std::string path = write("deep.track", track);
     const ToolRun checked = run("check '" + path + "'");
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_NE(checked.out.find("length  1 beats (from its layers)"), std::string::npos) << checked.out.substr(0, 300);
-    EXPECT_NE(checked.out.find("warning: layer 'l0' nests subtracks 60000 levels deep, more than the 64 rendering "
+    EXPECT_NE(checked.out.find("warning: layer 'l0' nests subtracks 20000 levels deep, more than the 64 rendering "
                                "allows"),
               std::string::npos);
     const ToolRun rendered = run("render '" + path + "' --out " + wav());
