@@ -92,6 +92,8 @@ std::string resolve_path(const std::string& directory, const std::string& file);
 // closest (the earlier on a tie); null for a sound without zones.
 const SampleZone* choose_zone(const Sound& sound, float pitch);
 
+// A layer beyond the render budget (budget.hpp) fails before its buffer is allocated,
+// with an error whose layer name the caller fills in (render_layers_threaded does).
 std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
                                                      const Parameters& parameters);
 std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<const Effect> effects,
