@@ -122,6 +122,22 @@ int Battle::phase_count() const {
     return warden_info(warden).phases;
 }
 
+int Battle::phase_at(float beats_now) {
+    return static_cast<int>(std::max(std::floor(beats_now / PHASE_BEATS), 0.0f));
+}
+
+bool Battle::rule_holds_for(int frames, float dt) const {
+    // The same clock arithmetic as update, which the input never changes.
+    float clock = elapsed;
+    for (int frame = 0; frame < frames && outcome == Outcome::Fighting; ++frame) {
+        clock += dt;
+        const int next = phase_at(clock / seconds_per_beat());
+        if (next >= phase_count()) return true;  // the fight is won there: nothing moves after
+        if (next != phase && phase_rule(warden, next) != motion.rule()) return false;
+    }
+    return true;
+}
+
 FireContext Battle::fire_context() const {
     return fire_context_for(motion, arena.size, soul, difficulty, warden_info(warden).tempo);
 }
@@ -203,7 +219,7 @@ void Battle::update(const BattleInput& input, float dt) {
     arena.update(dt);
 
     const float now = beats();
-    const auto current_phase = static_cast<int>(std::max(std::floor(now / PHASE_BEATS), 0.0f));
+    const int current_phase = phase_at(now);
     if (current_phase >= phase_count()) {
         outcome = Outcome::Won;
         bullets.clear();

@@ -96,6 +96,9 @@ struct Battle {
     float seconds_per_beat() const;
     float beats() const;
     int phase_count() const;
+    // Whether the movement rule stays in force through the next `frames`
+    // updates of dt each (no phase change to another rule on the way).
+    bool rule_holds_for(int frames, float dt) const;
     Rule rule() const { return motion.rule(); }
     // The rule that takes over at the next phase, during the last 4 beats of a
     // phase when a next phase exists and brings a different rule.
@@ -112,6 +115,8 @@ struct Battle {
     FireContext fire_context() const;
 
   private:
+    // The phase a beat count lies in (not checked against the phase count).
+    static int phase_at(float beats_now);
     void enter_phase(int new_phase);
     void fire_steps(float beats_now);
     void take_hit();

@@ -330,6 +330,30 @@ TEST(Battle, ComposerWarnsAtBeat28ShiftsAt32AndEasesTheArena) {
     EXPECT_EQ(battle.outcome, Outcome::Won);
 }
 
+// rule_holds_for must agree with what the updates then do, frame by frame,
+// across the Composer's rule changes, a same-rule phase change and the win.
+TEST(Battle, RuleHoldsForAgreesWithTheUpdatesThatFollow) {
+    for (int warden : {COMPOSER, 2}) {
+        Battle battle = Battle::create(warden, Difficulty::Normal, sturdy(), {});
+        int changes_seen = 0;
+        while (battle.outcome == Outcome::Fighting) {
+            for (int frames : {1, 6}) {
+                Battle ahead = battle;
+                bool held = true;
+                for (int i = 0; i < frames; ++i) {
+                    ahead.update({}, DT);
+                    held = held && (ahead.outcome != Outcome::Fighting || ahead.rule() == battle.rule());
+                }
+                EXPECT_EQ(battle.rule_holds_for(frames, DT), held) << warden << " at beat " << battle.beats();
+                changes_seen += held ? 0 : 1;
+            }
+            battle.update({}, DT);
+        }
+        // Six frames before each change and one frame before it.
+        EXPECT_EQ(changes_seen, warden == COMPOSER ? 5 * 7 : 0);
+    }
+}
+
 TEST(Battle, RailsRideAtTheBottomOfTheCurrentArenaAfterAShift) {
     Battle battle = Battle::create(COMPOSER, Difficulty::Normal, sturdy(), {});
     while (battle.phase < 1)
