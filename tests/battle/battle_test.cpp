@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "fight/battle.hpp"
 #include "fixtures.hpp"
@@ -352,6 +353,25 @@ TEST(Battle, RuleHoldsForAgreesWithTheUpdatesThatFollow) {
         // Six frames before each change and one frame before it.
         EXPECT_EQ(changes_seen, warden == COMPOSER ? 5 * 7 : 0);
     }
+}
+
+// A frame time that is not a number must not poison the clock: it counts as
+// no time at all, and the fight goes on to its end as if it had been 0.
+TEST(Battle, AFrameTimeThatIsNotAFiniteNumberCountsAsNone) {
+    const std::vector<Sheet> sheets = make_sheets(3);
+    Battle broken = Battle::create(2, Difficulty::Normal, sturdy(), sheets);
+    Battle zero = broken;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int frame = 0; broken.outcome == Outcome::Fighting && frame < 10000; ++frame) {
+        const bool glitch = frame % 500 == 250;
+        broken.update({{0.3f, -0.2f}}, glitch ? bad[(frame / 500) % 3] : DT);
+        zero.update({{0.3f, -0.2f}}, glitch ? 0.0f : DT);
+        ASSERT_TRUE(std::isfinite(broken.elapsed)) << frame;
+        ASSERT_EQ(checksum(broken), checksum(zero)) << frame;
+    }
+    EXPECT_EQ(broken.outcome, Outcome::Won);
+    EXPECT_TRUE(broken.rule_holds_for(6, std::numeric_limits<float>::quiet_NaN()));
 }
 
 TEST(Battle, RailsRideAtTheBottomOfTheCurrentArenaAfterAShift) {
