@@ -231,6 +231,50 @@ void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze) {
 
 namespace bullet_detail {
 
+// How far outside the arena an active bullet may fly before it is dropped.
+inline constexpr float CULL_MARGIN = 80.0f;
+
+// One record's frame, scalar: counts the telegraph down or moves the bullet
+// and spends its life, and marks a bullet to drop with a life of 0. Returns
+// whether it was dropped.
+inline bool advance_one(Bullet& b, float dt, float limit_x, float limit_y) {
+    const bool active = b.telegraph <= 0.0f;
+    const float x = active ? b.x + b.vx * dt : b.x;
+    const float y = active ? b.y + b.vy * dt : b.y;
+    const float life = active ? b.life - dt : b.life;
+    const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
+    const bool drop = (life <= 0.0f) | (active & outside);
+    b.x = x;
+    b.y = y;
+    b.life = drop ? 0.0f : life;
+    b.telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
+    return drop;
+}
+
+// Drops the records a frame marked with a life of 0, keeping the order. A
+// frame marks all its drops first and compacts once: copying whole records
+// while the fields are still being written would stall on store forwarding.
+inline void remove_spent(BulletList& bullets) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (items[i].life > 0.0f) {
+            if (kept != i) items[kept] = items[i];
+            ++kept;
+        }
+    }
+    bullets.truncate(kept);
+}
+
+// Only bullets near the soul on both axes need the exact tests; the generous
+// margin keeps this cut free of rounding questions.
+inline bool may_reach(const Bullet& b, Vec2 soul, float ring) {
+    const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
+    const float reach = (extent + ring) * 1.001f + 1.0f;
+    return (std::abs(soul.x - b.x) <= reach) & (std::abs(soul.y - b.y) <= reach);
+}
+
 // The exact graze and hit tests of one bullet that survived the frame and may
 // be near the soul.
 template <class OnGraze>
@@ -245,31 +289,6 @@ inline void near_soul(Bullet& b, Vec2 soul, float graze_radius, float hit_radius
     if (check_hit && !touching) touching = b.hits(soul, hit_radius);
 }
 
-// One record of the frame step, scalar: advance, mark a drop with life 0, and
-// report whether the bullet may touch the graze ring or the hit dot.
-inline bool step_one(Bullet& b, float dt, float limit_x, float limit_y, Vec2 soul, float ring, std::size_t& dropped) {
-    const bool active = b.telegraph <= 0.0f;
-    const float x = active ? b.x + b.vx * dt : b.x;
-    const float y = active ? b.y + b.vy * dt : b.y;
-    const float life = active ? b.life - dt : b.life;
-    const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
-    const bool drop = (life <= 0.0f) | (active & outside);
-    const float telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
-    b.x = x;
-    b.y = y;
-    b.life = drop ? 0.0f : life;
-    b.telegraph = telegraph;
-    dropped += drop ? 1u : 0u;
-    // A bullet whose warning ran out this frame can already graze and hit.
-    const bool live = telegraph <= 0.0f;
-    // Only bullets near the soul on both axes need the exact tests; the
-    // generous margin keeps this cut free of rounding questions.
-    const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
-    const float reach = (extent + ring) * 1.001f + 1.0f;
-    const bool close = (std::abs(soul.x - x) <= reach) & (std::abs(soul.y - y) <= reach);
-    return close & live & !drop;
-}
-
 }  // namespace bullet_detail
 
 template <class OnGraze>
@@ -277,8 +296,8 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
                   bool check_hit, OnGraze&& on_graze) {
     Bullet* items = bullets.data();
     const std::size_t count = bullets.size();
-    const float limit_x = half_size.x + 80.0f;
-    const float limit_y = half_size.y + 80.0f;
+    const float limit_x = half_size.x + bullet_detail::CULL_MARGIN;
+    const float limit_y = half_size.y + bullet_detail::CULL_MARGIN;
     const float ring = graze_radius > hit_radius ? graze_radius : hit_radius;
     bool touching = false;
     std::size_t dropped = 0;
@@ -359,20 +378,14 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
     }
 #endif
     for (; i < count; ++i) {
-        if (bullet_detail::step_one(items[i], dt, limit_x, limit_y, soul, ring, dropped)) {
-            bullet_detail::near_soul(items[i], soul, graze_radius, hit_radius, check_hit, touching, on_graze);
+        Bullet& b = items[i];
+        const bool drop = bullet_detail::advance_one(b, dt, limit_x, limit_y);
+        dropped += drop ? 1u : 0u;
+        if (!drop && b.telegraph <= 0.0f && bullet_detail::may_reach(b, soul, ring)) {
+            bullet_detail::near_soul(b, soul, graze_radius, hit_radius, check_hit, touching, on_graze);
         }
     }
-    if (dropped > 0) {
-        std::size_t kept = 0;
-        for (std::size_t j = 0; j < count; ++j) {
-            if (items[j].life > 0.0f) {
-                if (kept != j) items[kept] = items[j];
-                ++kept;
-            }
-        }
-        bullets.truncate(kept);
-    }
+    if (dropped > 0) bullet_detail::remove_spent(bullets);
     return touching;
 }
 
