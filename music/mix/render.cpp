@@ -16,6 +16,7 @@
 #include "music/synth/effects.hpp"
 #include "music/synth/envelope.hpp"
 #include "music/synth/voice.hpp"
+#include "music/track/sections.hpp"
 
 namespace velorinth::music {
 
@@ -37,44 +38,14 @@ std::uint32_t fnv1a(std::string_view text) {
     return hash;
 }
 
-float segments_length(const Note& note) {
-    float total = 0.0f;
-    for (const PitchSegment& segment : note.pitch_curve)
-        total += segment.length;
-    return total;
-}
-
-// Converts pitch-curve points over a length L into segments whose last one
-// becomes the glide and the note's duration; segments + duration = L.
-void convert_pitch_points(Note& note, std::span<const WavePoint> points, float length) {
-    std::vector<PitchSegment> segments;
-    if (!points.empty()) {
-        const WavePoint& first = points.front();
-        if (first.y != 0.0f) segments.push_back({first.y, 0.0f, Curve::linear()});
-        if (first.x * length > 0.0f) segments.push_back({0.0f, first.x * length, Curve::ease()});
-        for (std::size_t k = 1; k < points.size(); ++k) {
-            segments.push_back(
-                {points[k].y - points[k - 1].y, (points[k].x - points[k - 1].x) * length, points[k - 1].curve});
-        }
-        const float last_x = points.back().x * length;
-        if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
-    }
-    if (segments.empty()) {
-        note.pitch_curve.clear();
-        note.glide = 0.0f;
-        note.glide_curve = Curve::ease();
-        note.duration = length;
-        return;
-    }
-    note.glide = segments.back().change;
-    note.glide_curve = segments.back().curve;
-    note.duration = segments.back().length;
-    segments.pop_back();
-    note.pitch_curve = std::move(segments);
-}
-
 float value_at(const Effect& effect, std::size_t index, float fallback = 0.0f) {
     return index < effect.values.size() ? effect.values[index] : fallback;
+}
+
+// The written bit depth as a count, saturating at 0 and 255 (NaN counts as 0).
+std::uint8_t bit_depth(float bits) {
+    constexpr float LARGEST_DEPTH = 255.0f;
+    return static_cast<std::uint8_t>(std::fmin(std::fmax(bits, 0.0f), LARGEST_DEPTH));
 }
 
 float parameter(const Parameters& parameters, std::string_view name) {
@@ -488,8 +459,7 @@ std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<co
                 apply_effect(buffer, TremoloSettings{value_at(effect, 0), value_at(effect, 1)});
                 break;
             case E::Bitcrusher:
-                apply_effect(buffer, BitcrusherSettings{
-                                         static_cast<std::uint8_t>(std::clamp(value_at(effect, 0), 0.0f, 255.0f))});
+                apply_effect(buffer, BitcrusherSettings{bit_depth(value_at(effect, 0))});
                 break;
             case E::Compressor:
                 apply_effect(buffer, CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),

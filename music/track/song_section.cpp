@@ -121,6 +121,8 @@ Result parse_song_directive(Song& song, std::string_view word, std::string_view 
         if (*tempo > 0.0f && args.size() > 1) {
             auto end = parse_float(args[1], "end tempo");
             if (!end) return std::unexpected(end.error());
+            // A tiny start tempo can put the ratio beyond the float range.
+            if (!std::isfinite(*end / *tempo)) return fail(fmt::format("invalid number for end tempo: '{}'", args[1]));
             song.tempo_ramp = *end / *tempo;
         }
         song.tempo_param.reset();

@@ -33,7 +33,7 @@ struct TestCanvas {
     int frames = 0;
 };
 
-std::expected<std::unique_ptr<TestCanvas>, std::string> build_test_canvas(WindowData& window) {
+std::unique_ptr<TestCanvas> build_test_canvas(WindowData& window) {
     auto canvas = std::make_unique<TestCanvas>();
     canvas->renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     GLint profile = 0;
@@ -266,8 +266,10 @@ TEST(CreateWindows, ACanvasFailureIsReportedAndEndsTheLoop) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error().message();
     Seen seen;
-    CanvasFactory<TestCanvas> failing = [](WindowData&) -> std::expected<std::unique_ptr<TestCanvas>, std::string> {
-        return std::unexpected("no shaders today");
+    // The canvas builder says what went wrong; the host adds nothing to it.
+    CanvasFactory<TestCanvas> failing = [](WindowData&) -> std::unique_ptr<TestCanvas> {
+        std::fputs("Failed to create canvas: no shaders today\n", stderr);
+        return nullptr;
     };
     testing::internal::CaptureStderr();
     run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory(failing));

@@ -122,14 +122,14 @@ TEST(SongLength, ExplicitLengthElseTheLatestContentEnd) {
                                   "## inner\nk 2 0 1\nmotif m 1 k\n"
                                   "# Motifs\n## m\n0 0 1\n2 0 3\n"}});
     EXPECT_EQ(program.song_length("explicit"), 12.0f);
-    // notes: 6 + 1 + the half-beat rise kept as a segment; placed: the missing motif ends at 30 + 0,
+    // notes: 6 + 1, the pitch curve shaping that beat; placed: the missing motif ends at 30 + 0,
     // the subtrack at 16 + max(2 + 1, 1 + 5).
     EXPECT_EQ(program.song_length("measured"), 30.0f);
     EXPECT_EQ(program.song_length("unknown_layer"), std::nullopt);
     EXPECT_EQ(program.song_length("silent"), 0.0f);
     EXPECT_EQ(program.song_length("nope"), std::nullopt);
     const TrackSections& sections = program.document.sections;
-    EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("notes")), 7.5f);
+    EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("notes")), 7.0f);
     EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("inner")), 6.0f);
     auto layers = resolve_layers(sections, *program.resolve_song("unknown_layer"));
     ASSERT_FALSE(layers);
