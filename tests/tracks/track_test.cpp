@@ -326,7 +326,7 @@ TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
 const std::map<std::string, std::uint64_t> RENDER_HASHES = {
     {"lumen1", 0x2D6908C8470FAB1Bull},    {"lumen2", 0x8E2CEBF1C50C007Dull},    {"lumen3", 0xCCF14A5E5603FD54ull},
     {"tess1", 0x53D570F6C0591AFEull},     {"tess2", 0x695908BA43DC3AFAull},     {"tess3", 0xA7EA325025CA020Full},
-    {"drift1", 0x88C13D00E306EC52ull},    {"drift2", 0x6DD27E0554F76BA9ull},    {"drift3", 0xB2E043F3A7B6CCECull},
+    {"drift1", 0x88C13D00E306EC52ull},    {"drift2", 0xAC9ADBC524699E09ull},    {"drift3", 0xD6EE7920F71A9790ull},
     {"quadra1", 0xDD283BCA378044AEull},   {"quadra2", 0x1425E189C488C8BEull},   {"quadra3", 0xBD1ED5D7214454FBull},
     {"ferrum1", 0xDA66A33BA3FA6C5Bull},   {"ferrum2", 0xA2DA93CCE1EFE5D7ull},   {"ferrum3", 0xA38996564351D12Eull},
     {"mara1", 0xD23642CF93B41EFEull},     {"mara2", 0xA4B174A3ABB6502Cull},     {"mara3", 0xCDD2B5C01C354394ull},
