@@ -24,9 +24,17 @@ int channel(unsigned long pixel, unsigned long mask) {
     return static_cast<int>((pixel & mask) >> shift);
 }
 
+// Windows come and go while the test looks at them (the game's window
+// closes as it quits): a request about a window that is gone fails, and
+// Xlib's default handler would end the test program for it.
+int ignore_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<XSession> XSession::open() {
+    XSetErrorHandler(ignore_error);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -85,7 +93,8 @@ void XSession::tap(unsigned long keysym, std::chrono::milliseconds hold) {
 
 Picture XSession::grab(Window window) {
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
+    Picture picture;
+    if (!XGetWindowAttributes(display_, window, &attributes)) return picture;
     Window root = DefaultRootWindow(display_);
     int x = 0, y = 0;
     Window child = 0;
@@ -96,7 +105,6 @@ Picture XSession::grab(Window window) {
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int width = std::min(x + attributes.width, screen_width) - left;
     const int height = std::min(y + attributes.height, screen_height) - top;
-    Picture picture;
     if (width <= 0 || height <= 0) return picture;
     XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);

@@ -191,6 +191,27 @@ TEST(EventLoop, FailsWithTheWindowSystemsReason) {
     EXPECT_EQ(loop.error().message(), "Failed to create event loop: " + loop.error().reason);
 }
 
+TEST(EventLoop, RefusesToRunUnseenWithoutADisplay) {
+    // SDL would fall back to drawing into memory; the game would run where
+    // nobody can see or stop it.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        unsetenv(name);
+    }
+    auto loop = EventLoop::create();
+    for (const Saved& s : saved) {
+        if (s.value) setenv(s.name, s.value->c_str(), 1);
+    }
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().message(), "Failed to create event loop: no display to open a window on");
+}
+
 // A canvas the host only carries around.
 struct FakeCanvas {
     WindowId window = 0;

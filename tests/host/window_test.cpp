@@ -297,13 +297,20 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_GE(elapsed, 0.45);
     EXPECT_LT(elapsed, 4.0) << "the script stalled";
 
-    // At most one update per 1/60 s: 30 in the first half second. Fewer only
-    // when the machine cannot keep up (a loaded CI runner drawing with a
-    // software rasteriser), so the lower bound only catches a stalled loop.
+    // Update n is due n frames after the loop started: a loop that fell
+    // behind (the first update itself may be late) catches up a few updates
+    // at a time, but never gets ahead of the clock. The lower bound below
+    // only catches a stalled loop (a loaded CI runner drawing with a software
+    // rasteriser may drop a stalled backlog).
+    const auto frame = frame_duration(60);
+    for (std::size_t n = 0; n < seen.updates.size(); ++n) {
+        const long behind_at_most = static_cast<long>(n) - (1 + MAX_CATCH_UP_UPDATES);
+        EXPECT_GE(seen.updates[n] - seen.updates.front(), behind_at_most * frame) << n;
+    }
     int first_half_second = 0;
     for (auto at : seen.updates)
         first_half_second += at - seen.updates.front() < milliseconds(500);
-    EXPECT_LE(first_half_second, 31);
+    EXPECT_LE(first_half_second, 31 + MAX_CATCH_UP_UPDATES);
     EXPECT_GE(first_half_second, 5);
     for (float step : seen.steps)
         EXPECT_EQ(step, 0.016666666f);
@@ -311,10 +318,11 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     // thread busy the whole time.
     EXPECT_LT(cpu_seconds, 0.5 * elapsed);
 
-    // A redraw after every update: render then present.
+    // A redraw after every pass's updates (one, or a few when catching up):
+    // render then present.
     EXPECT_FALSE(seen.present_without_render);
     EXPECT_EQ(seen.renders, seen.presents);
-    EXPECT_GE(seen.renders + 1, static_cast<int>(seen.updates.size()) - 1);
+    EXPECT_GE((seen.renders + 1) * (1 + MAX_CATCH_UP_UPDATES), static_cast<int>(seen.updates.size()) - 1);
     EXPECT_LE(seen.renders, static_cast<int>(seen.updates.size()));
 
     // The real resize reached the window data before the app saw it, and a

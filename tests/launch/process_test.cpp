@@ -114,7 +114,10 @@ struct Case {
 };
 
 TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
-    const std::string interactive = "Error: the interactive mode is not available in this build\n";
+    // The interactive mode starts; with a window system that cannot start it
+    // says so and ends with 1, without waiting for a window.
+    setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+    const std::string interactive = "Failed to create event loop: no-such-video-driver not available\n";
     // The screenshot mode is started for real, into a directory it cannot create (its parent
     // "-out" is a regular file), so it fails at once and draws nothing.
     const std::string screenshots = "Error: cannot render screenshots: Not a directory\n";
