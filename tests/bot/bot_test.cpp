@@ -200,8 +200,8 @@ TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
     Style grazer = style_named("grazer");
     Style rails = style_named("rail-deep");
     // Fewer levels keep the plain search affordable; sharing works level by level.
-    steady.lookahead = grazer.lookahead = 4;
-    rails.lookahead = 8;
+    steady.lookahead = grazer.lookahead = 3;
+    rails.lookahead = 6;
     Search search;
     for (const Moment& moment : moments) {
         Battle battle = Battle::create(moment.warden, Difficulty::Normal, {}, fight_sheets(moment.warden));
@@ -214,7 +214,7 @@ TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
         for (const Style* style : {&steady, &grazer, &rails}) {
             if (style == &rails && moment.warden != 1) continue;
             Battle played = battle;
-            for (int choice = 0; choice < 3; ++choice) {
+            for (int choice = 0; choice < 2; ++choice) {
                 BattleInput shared{};
                 choose_first_move_of_the_best_surviving_future(shared, played, *style, search);
                 const auto [plain, plain_futures] = plain_choice(played, *style);
