@@ -44,7 +44,9 @@ struct Figures {
     long updates = 0;  // host updates during the fight
     long frames = 0;   // frames presented during the fight
     double lead_sum = 0.0;
+    double lead_abs_sum = 0.0;
     double lead_max = 0.0;
+    long within_a_frame = 0;
     long lead_samples = 0;
     double battle_seconds = 0.0;
     bool done = false;
@@ -56,6 +58,7 @@ struct WatchedApp {
     Figures* figures;
     bool fight = false;  // measure a fight (else only the first frame)
     double limit_seconds = 0.0;
+    int window_width = 0;  // resize the window to this width (and 3/4 of it high) first; 0 keeps it
 
     void update(float dt) {
         app.update(dt);
@@ -76,7 +79,9 @@ struct WatchedApp {
             const double phase = static_cast<double>(PHASE_BEATS) * scene->battle.seconds_per_beat();
             const double lead = battle_lead(scene->battle.elapsed, player.position(), phase);
             figures->lead_sum += lead;
+            figures->lead_abs_sum += std::abs(lead);
             figures->lead_max = std::max(figures->lead_max, std::abs(lead));
+            figures->within_a_frame += std::abs(lead) <= 1.0 / 60.0;
             ++figures->lead_samples;
         }
     }
@@ -87,6 +92,12 @@ struct WatchedApp {
         if (figures->fight_start && !figures->done) ++figures->frames;
     }
     void input(host::WindowId id, const host::WindowEvent& event, host::EventLoop& loop, AppWindows& windows) {
+        if (window_width > 0) {
+            if (const auto found = windows.find(id); found != windows.end()) {
+                SDL_SetWindowSize(found->second.data.window(), window_width, window_width * 3 / 4);
+                window_width = 0;
+            }
+        }
         app.input(id, event, loop, windows);
         if (figures->done || (!fight && figures->first_frame)) loop.exit();
     }
@@ -100,9 +111,16 @@ bool keep_video_up() {
     return up;
 }
 
-App quiet_player_app() {
-    // The settings' defaults, nothing written to disk.
-    return App::with(Game::create(Save{}, Audio::create(), false), Input::with(input::Controls::create()));
+// The settings' defaults, nothing written to disk; with `sturdy`, on GENTLE
+// with every other room beaten, so that a player who stands still lasts as
+// long as the song does (or close to it).
+App quiet_player_app(bool sturdy = false) {
+    Save save;
+    if (sturdy) {
+        save.difficulty = Difficulty::Gentle;
+        save.ranks.fill(3);
+    }
+    return App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
 }
 
 // From the event loop's start to the title's first frame on the screen: the
@@ -117,7 +135,7 @@ void TitleFirstFrame(benchmark::State& state) {
             state.SkipWithError(loop.error().message().c_str());
             return;
         }
-        host::run<canvas::Canvas>(WatchedApp{quiet_player_app(), &figures, false, 0.0}, std::move(*loop), 60,
+        host::run<canvas::Canvas>(WatchedApp{quiet_player_app(), &figures, false, 0.0, 0}, std::move(*loop), 60,
                                   host::window_factory<canvas::Canvas>(build_window_canvas));
         if (!figures.first_frame) {
             state.SkipWithError("no frame was shown");
@@ -128,7 +146,10 @@ void TitleFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(TitleFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One fight of warden state.range(0), at most state.range(1) seconds.
+// One fight of warden state.range(0), at most state.range(1) seconds, in a
+// window state.range(2) pixels wide (0: as the window opens, 960 x 720). A
+// small window shows the pacing and the lock where the software renderer
+// cannot draw the full size at 60 frames a second.
 void FightInAWindow(benchmark::State& state) {
     Figures figures;
     for (auto _ : state) {
@@ -140,9 +161,10 @@ void FightInAWindow(benchmark::State& state) {
             state.SkipWithError(loop.error().message().c_str());
             return;
         }
-        App app = quiet_player_app();
+        App app = quiet_player_app(true);
         app.game.start_fight(static_cast<int>(state.range(0)));
-        host::run<canvas::Canvas>(WatchedApp{std::move(app), &figures, true, static_cast<double>(state.range(1))},
+        host::run<canvas::Canvas>(WatchedApp{std::move(app), &figures, true, static_cast<double>(state.range(1)),
+                                             static_cast<int>(state.range(2))},
                                   std::move(*loop), 60, host::window_factory<canvas::Canvas>(build_window_canvas));
     }
     if (!figures.fight_start) {
@@ -156,12 +178,14 @@ void FightInAWindow(benchmark::State& state) {
     state.counters["frames_per_s"] = static_cast<double>(figures.frames) / seconds;
     const auto samples = static_cast<double>(std::max(figures.lead_samples, 1L));
     state.counters["lead_mean_ms"] = 1000.0 * figures.lead_sum / samples;
+    state.counters["lead_abs_mean_ms"] = 1000.0 * figures.lead_abs_sum / samples;
     state.counters["lead_max_ms"] = 1000.0 * figures.lead_max;
+    state.counters["within_a_frame"] = static_cast<double>(figures.within_a_frame) / samples;
     state.counters["rss_MiB"] = resident_kib("VmRSS") / 1024.0;
     state.counters["peak_rss_MiB"] = resident_kib("VmHWM") / 1024.0;
 }
 // Mara's fight is the longest of the six: 96 beats at 92 a minute, 63 s.
-BENCHMARK(FightInAWindow)->Args({5, 70})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(FightInAWindow)->Args({5, 70, 0})->Args({5, 70, 320})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velorinth

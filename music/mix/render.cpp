@@ -8,16 +8,19 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <numbers>
-#include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
+#include "music/mix/budget.hpp"
 #include "music/mix/render_pool.hpp"
 #include "music/song/sample_count.hpp"
 #include "music/song/tuning.hpp"
 #include "music/synth/effects.hpp"
 #include "music/synth/envelope.hpp"
 #include "music/synth/voice.hpp"
+#include "music/track/program.hpp"
 #include "music/track/sections.hpp"
 
 namespace velorinth::music {
@@ -122,37 +125,58 @@ Note apply_override(const Note& note, const NoteOverride& override) {
     return result;
 }
 
-void push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
-                       const std::optional<std::string>& sound_override, const Voicing& voicing,
-                       const Placement& placement, std::vector<FlatNote>& out) {
+std::expected<void, PlayerError> push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
+                                                   const std::optional<std::string>& sound_override,
+                                                   const Voicing& voicing, const Placement& placement,
+                                                   std::vector<FlatNote>& out) {
+    // The first trim and the first override of each index apply; finding them once keeps
+    // a placement with many override lines over a long motif linear.
     const Trim* trim = nullptr;
+    std::map<std::uint32_t, const NoteOverride*> overrides;
     for (const PlacementOverride& entry : placement.overrides) {
-        if ((trim = std::get_if<Trim>(&entry))) break;
-    }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (trim && !(trim->from <= i && i < static_cast<std::size_t>(trim->from) + trim->count)) continue;
-        const NoteOverride* override = nullptr;
-        for (const PlacementOverride& entry : placement.overrides) {
-            const auto* candidate = std::get_if<NoteOverride>(&entry);
-            if (candidate && candidate->index == i) {
-                override = candidate;
-                break;
-            }
+        if (const auto* candidate = std::get_if<NoteOverride>(&entry)) {
+            overrides.emplace(candidate->index, candidate);
+        } else if (!trim) {
+            trim = std::get_if<Trim>(&entry);
         }
+    }
+    const std::size_t first = trim ? std::min<std::size_t>(trim->from, notes.size()) : 0;
+    const std::size_t end =
+        trim ? std::min(notes.size(), static_cast<std::size_t>(trim->from) + trim->count) : notes.size();
+    for (std::size_t i = first; i < end; ++i) {
+        const auto found = overrides.find(static_cast<std::uint32_t>(i));
+        const NoteOverride* override = found == overrides.end() ? nullptr : found->second;
         if (override && override->field == NoteOverride::Field::Skip) continue;
+        if (out.size() >= MAX_LAYER_NOTES) return std::unexpected(too_many_notes());
         Note note = override ? apply_override(notes[i], *override) : notes[i];
         if (sound_override) note.sound = *sound_override;
         note.start += start_offset;
         note.pitch += pitch_offset;
         out.push_back({std::move(note), voicing});
     }
+    return {};
 }
 
-std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
-                                              float pitch_offset, const std::optional<std::string>& sound_override,
-                                              const Voicing& voicing, const Placement& placement,
-                                              std::vector<std::string>& visiting, std::vector<FlatNote>& out) {
-    push_placed_notes(layer.notes, start_offset, pitch_offset, sound_override, voicing, placement, out);
+namespace {
+
+// One gathering of a layer's notes: the subtrack layers being expanded on the current
+// path (names owned by the document or the caller) and the placements expanded so far.
+struct Gathering {
+    const SoundBank& bank;
+    std::unordered_set<std::string_view> path;
+    std::size_t expansions = 0;
+    std::vector<FlatNote>& out;
+};
+
+std::expected<void, PlayerError> gather(Gathering& gathering, const Layer& layer, float start_offset,
+                                        float pitch_offset, const std::optional<std::string>& sound_override,
+                                        const Voicing& voicing, const Placement& placement) {
+    const SoundBank& bank = gathering.bank;
+    if (auto pushed = push_placed_notes(layer.notes, start_offset, pitch_offset, sound_override, voicing, placement,
+                                        gathering.out);
+        !pushed) {
+        return pushed;
+    }
     for (const MotifInstance& instance : layer.motif_instances) {
         const Motif* motif = bank.motif(instance.motif);
         if (!motif) return std::unexpected(player_error(Kind::UnknownMotif, instance.motif));
@@ -160,26 +184,47 @@ std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer
         if (instance.tuning) {
             if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, layer.root};
         }
-        push_placed_notes(motif->notes, instance.start + start_offset, instance.transpose + pitch_offset,
-                          instance.sound, inner, Placement{instance.overrides}, out);
+        if (auto pushed =
+                push_placed_notes(motif->notes, instance.start + start_offset, instance.transpose + pitch_offset,
+                                  instance.sound, inner, Placement{instance.overrides}, gathering.out);
+            !pushed) {
+            return pushed;
+        }
     }
     for (const SubtrackInstance& instance : layer.subtrack_instances) {
-        if (std::find(visiting.begin(), visiting.end(), instance.layer) != visiting.end()) {
+        if (gathering.path.contains(instance.layer)) {
             return std::unexpected(player_error(Kind::CyclicSubtrack, instance.layer));
         }
         const Layer* sub = bank.layer(instance.layer);
         if (!sub) return std::unexpected(player_error(Kind::UnknownLayer, instance.layer));
+        if (gathering.path.size() >= MAX_SUBTRACK_DEPTH) {
+            return std::unexpected(player_error(Kind::SubtrackDepth, instance.layer));
+        }
+        // Placements that hold no notes count too: a tree of them is as wide as one that does.
+        if (++gathering.expansions + gathering.out.size() > MAX_LAYER_NOTES) {
+            return std::unexpected(too_many_notes());
+        }
         Voicing inner = voicing;
         if (instance.tuning) {
             if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, sub->root};
         }
-        visiting.push_back(instance.layer);
-        auto flattened = flatten_into(bank, *sub, start_offset + instance.start, pitch_offset + instance.transpose,
-                                      sound_override, inner, Placement{instance.overrides}, visiting, out);
-        visiting.pop_back();
-        if (!flattened) return flattened;
+        gathering.path.insert(instance.layer);
+        auto gathered = gather(gathering, *sub, start_offset + instance.start, pitch_offset + instance.transpose,
+                               sound_override, inner, Placement{instance.overrides});
+        gathering.path.erase(instance.layer);
+        if (!gathered) return gathered;
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
+                                              float pitch_offset, const std::optional<std::string>& sound_override,
+                                              const Voicing& voicing, const Placement& placement,
+                                              std::vector<std::string>& visiting, std::vector<FlatNote>& out) {
+    Gathering gathering{bank, {visiting.begin(), visiting.end()}, 0, out};
+    return gather(gathering, layer, start_offset, pitch_offset, sound_override, voicing, placement);
 }
 
 std::vector<WavePoint> pitch_trajectory(const Note& note) {
@@ -400,18 +445,32 @@ VoiceKey voice_key(const std::string& sound_name, const Sound& sound, const Voic
     return key;
 }
 
+// The files a layer's sample notes play, and the frames those notes take so far: a
+// sample note's length is known only once its file is read, so it is measured against
+// the render budget here rather than with the synthesized notes.
+struct SampleParts {
+    std::optional<std::size_t> loop_frames;
+    SampleCache cache;
+    std::size_t frames = 0;
+};
+
 std::expected<void, PlayerError> plan_sample_part(const SoundBank& bank, const Sound& sound, const Note& note,
                                                   const Tuning& tuning, float detune, float loudness,
-                                                  SampleCache& sample_cache, PlannedNote& planned) {
+                                                  SampleParts& samples, PlannedNote& planned) {
     const SampleZone* zone = choose_zone(sound, note.pitch);
-    auto sample = load_sample(resolve_path(bank.directory(), zone->file), sample_cache);
+    auto sample = load_sample(resolve_path(bank.directory(), zone->file), samples.cache);
     if (!sample) return std::unexpected(sample.error());
     const float rate = Tuning::ratio(tuning, note.pitch + detune) / Tuning::ratio(tuning, 0.0f);
     if (!(rate > 0.0f) || (*sample)->empty()) return {};
     const std::size_t length = (*sample)->size();
+    const std::size_t frames =
+        std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
+    if (auto within = check_note_frames(planned.start_frame, frames, samples.loop_frames, samples.frames); !within) {
+        return std::unexpected(within.error());
+    }
     planned.sample = std::move(*sample);
     planned.rate = rate;
-    planned.sample_frames = std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
+    planned.sample_frames = frames;
     planned.sample_volume = volume_envelope(note, loudness);
     planned.sample_gain = sound.volume;
     return {};
@@ -497,11 +556,11 @@ void share_sound_curves(LayerPlan& plan) {
     }
 }
 
-// Step 4 for one note: its sound, variation and start, and its sample and voice
-// parts; none for a note that cannot sound.
+// One note's sound, variation and start, and its sample and voice parts; none for a
+// note that cannot sound.
 std::expected<std::optional<PlannedNote>, PlayerError> plan_note(const SoundBank& bank, const Tempo& tempo,
                                                                  const FlatNote& flat, VoicePlanner& voices,
-                                                                 SampleCache& sample_cache, LayerPlan& plan) {
+                                                                 SampleParts& samples, LayerPlan& plan) {
     const Note& note = flat.note;
     auto resolved = resolve_sound(bank, note.sound);
     if (!resolved) return std::unexpected(resolved.error());
@@ -521,8 +580,7 @@ std::expected<std::optional<PlannedNote>, PlayerError> plan_note(const SoundBank
     PlannedNote planned;
     planned.start_frame = beat_frame(tempo, note.start);
     if (!sound.samples.empty()) {
-        auto part =
-            plan_sample_part(bank, sound, note, tuning_of(flat.voicing), detune, loudness, sample_cache, planned);
+        auto part = plan_sample_part(bank, sound, note, tuning_of(flat.voicing), detune, loudness, samples, planned);
         if (!part) return std::unexpected(part.error());
     }
     if (!sound.harmonics.empty() || sound.noise != 0.0f) {
@@ -536,7 +594,8 @@ std::expected<std::optional<PlannedNote>, PlayerError> plan_note(const SoundBank
     return planned;
 }
 
-// Steps 1 to 6 of a layer's render without making a sample.
+// Everything of a layer's render up to its first sample: its notes gathered and
+// checked against the render budget, their sounds, parts and voices, the buffer's length.
 std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo) {
     Voicing voicing{nullptr, layer.root};
     if (layer.tuning) voicing.tuning = bank.tuning(*layer.tuning);
@@ -549,6 +608,9 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
         !flattened) {
         return std::unexpected(flattened.error());
     }
+    if (auto within = check_layer_budget(bank, notes, tempo, loop_frames); !within) {
+        return std::unexpected(within.error());
+    }
 
     LayerPlan plan;
     const float theta = (std::clamp(layer.pan, -1.0f, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
@@ -556,7 +618,7 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
     plan.right_gain = std::sin(theta);
 
     VoicePlanner voices{bank, tempo, {}, {}};
-    SampleCache sample_cache;
+    SampleParts samples{loop_frames, {}, 0};
     std::optional<std::string> voice_sound;
     std::size_t used_frames = 0;
     for (const FlatNote& flat : notes) {
@@ -565,7 +627,7 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
             if (!voice_sound) voice_sound = flat.note.sound;
             continue;
         }
-        auto planned = plan_note(bank, tempo, flat, voices, sample_cache, plan);
+        auto planned = plan_note(bank, tempo, flat, voices, samples, plan);
         if (!planned) return std::unexpected(planned.error());
         if (!*planned) continue;
         for (std::size_t frames : {(*planned)->sample_frames, (*planned)->voice_frames}) {
@@ -574,8 +636,10 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
         plan.notes.push_back(std::move(**planned));
     }
     if (voice_sound) return std::unexpected(player_error(Kind::VoiceSound, *voice_sound));
-    // A looping layer is exactly its loop long: notes that ring past it are cut, not wrapped.
-    plan.frames = loop_frames ? *loop_frames : used_frames;
+    // A looping layer is exactly its loop long: notes that ring past it are cut, not
+    // wrapped. Within the budget no note reaches the frame limit; should a voice's
+    // rounding carry it a frame further, the cut keeps the buffer inside the limit.
+    plan.frames = loop_frames ? *loop_frames : std::min(used_frames, MAX_RENDER_FRAMES);
     for (const PlannedNote& note : plan.notes) {
         if (!note.voice) continue;
         std::size_t& frames = plan.voices[*note.voice].frames;
@@ -657,7 +721,6 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
     try {
         auto plan = plan_layer(bank, layer, tempo);
         if (!plan) return std::unexpected(plan.error());
-        if (plan->frames > LARGEST_COUNT / 2) throw std::length_error("the layer is too long to hold");
         LayerBuffer buffer(2 * plan->frames, 0.0f);
         auto voices = make_voices(*plan);
         if (!voices) return std::unexpected(player_error(Kind::RenderFailed, {}, voices.error()));
@@ -671,7 +734,8 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         }
         return buffer;
     } catch (const std::exception& error) {
-        // Out of memory for a huge layer, most likely: a failed render, not a failed process.
+        // Out of memory, most likely (the budget keeps a layer's buffer within bounds):
+        // a failed render, not a failed process.
         return std::unexpected(player_error(Kind::RenderFailed, {}, error.what()));
     }
 }
@@ -784,7 +848,11 @@ std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layer
     std::vector<std::optional<LayerBuffer>> buffers(found.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i]) continue;
-        if (!*results[i]) return std::unexpected(results[i]->error());
+        if (!*results[i]) {
+            PlayerError error = results[i]->error();
+            if (error.kind == Kind::RenderBudget) error.name = layers[i];
+            return std::unexpected(std::move(error));
+        }
         buffers[i] = std::move(**results[i]);
     }
     return buffers;

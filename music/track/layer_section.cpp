@@ -217,14 +217,9 @@ Result parse_layer_directive(Layer& layer, std::string_view word, std::string_vi
     if (word == "volume") {
         if (args.empty()) return fail("@volume needs a value or 'param <name>'");
         if (first == "param") {
-            if (args.size() < 2) return fail("@volume param needs a parameter name");
-            ParamScale param{std::string(args[1]), 1.0f};
-            if (args.size() > 2) {
-                auto scale = parse_float(args[2], "volume scale");
-                if (!scale) return std::unexpected(scale.error());
-                param.scale = *scale;
-            }
-            layer.volume_param = std::move(param);
+            auto param = parse_param_scale(args, word);
+            if (!param) return std::unexpected(param.error());
+            layer.volume_param = std::move(*param);
             return {};
         }
         auto volume = parse_float(first, "volume");

@@ -135,6 +135,17 @@ std::expected<Curve, std::string> parse_curve(std::string_view word) {
     return std::unexpected(fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", word));
 }
 
+std::expected<ParamScale, std::string> parse_param_scale(const Words& args, std::string_view word) {
+    if (args.size() < 2) return fail(fmt::format("@{} param needs a parameter name", word));
+    ParamScale param{std::string(args[1]), 1.0f};
+    if (args.size() > 2) {
+        auto scale = parse_float(args[2], fmt::format("{} scale", word));
+        if (!scale) return std::unexpected(scale.error());
+        param.scale = *scale;
+    }
+    return param;
+}
+
 std::expected<WavePoint, std::string> parse_point(const Words& words, std::string_view what) {
     auto x = parse_float(words[0], fmt::format("{} x", what));
     if (!x) return std::unexpected(x.error());

@@ -34,8 +34,18 @@ using Clock = std::chrono::steady_clock;
 constexpr auto START_TIMEOUT = 60s;
 constexpr auto SCENE_TIMEOUT = 30s;
 constexpr auto DIRECTION_HOLD = 250ms;
-constexpr auto BLIND_PAUSE = 5s;
 constexpr auto STALL_ONSET = 700ms;
+
+// Where the screens keep what the test looks at, in the 960 x 720 window.
+constexpr Region TITLE_MENU{380, 425, 200, 180};
+constexpr Region MUSIC_BAR{505, 218, 205, 26};
+constexpr Region PAUSE_MENU{390, 230, 180, 270};
+// A new screen changes most of the window; a cursor that moved changes a good
+// part of its region, a bar a tenth longer and its new number a little of
+// theirs. The animated backdrop stays below all three.
+constexpr double SCENE_CHANGE = 0.15;
+constexpr double MOVED = 0.04;
+constexpr double BAR_MOVED = 0.015;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
@@ -102,7 +112,8 @@ class GameTest : public testing::Test {
         x_->focus(window_);
         // Past the keyboard's quiet time after the focus change.
         std::this_thread::sleep_for(200ms);
-        drawn_ = wait_until([&] { return lit_share(x_->grab(window_)) > 0.02; }, 10s);
+        ASSERT_TRUE(wait_until([&] { return lit_share(x_->grab(window_)) > 0.02; }, START_TIMEOUT))
+            << "the window stays dark";
     }
 
     Picture look(const std::string& name) {
@@ -116,13 +127,8 @@ class GameTest : public testing::Test {
 
     // Waits until the game draws frames again (a new scene renders its music
     // first, and the game stands still meanwhile): two looks a moment apart
-    // differ, as the screens are animated. A build that draws nothing yet
-    // cannot show it; there a fixed pause stands in.
+    // differ, as the screens are animated.
     void wait_until_live() {
-        if (!drawn_) {
-            std::this_thread::sleep_for(BLIND_PAUSE);
-            return;
-        }
         Picture previous = x_->grab(window_);
         const bool live = wait_until(
             [&] {
@@ -145,21 +151,24 @@ class GameTest : public testing::Test {
         wait_until_live();
     }
 
-    // Waits until the screen passes the check (when the game draws at all);
-    // the picture it passed on.
+    // Waits until the screen passes the check; the picture it passed on.
     Picture wait_for(const std::string& name, const std::function<bool(const Picture&)>& check) {
-        Picture now = x_->grab(window_);
-        if (drawn_) {
-            const bool seen = wait_until(
-                [&] {
-                    now = x_->grab(window_);
-                    return check(now);
-                },
-                SCENE_TIMEOUT);
-            EXPECT_TRUE(seen) << name << " did not show";
-        }
+        Picture now;
+        const bool seen = wait_until(
+            [&] {
+                now = x_->grab(window_);
+                return check(now);
+            },
+            SCENE_TIMEOUT);
+        EXPECT_TRUE(seen) << name << " did not show";
         look(name);
         return now;
+    }
+
+    // The next screen, once it replaced `from` (after the music of its scene
+    // was rendered, while the game stood still).
+    Picture next_screen(const std::string& name, const Picture& from) {
+        return wait_for(name, [&](const Picture& now) { return changed_share(from, now) > SCENE_CHANGE; });
     }
 
     // A key read once when pressed (confirm, back, pause, skip).
@@ -174,11 +183,6 @@ class GameTest : public testing::Test {
     // new frames were drawn, so at least one update saw it, and released well
     // before the menus' key repeat (0.38 s of game time) would step again.
     void step(unsigned long keysym) {
-        if (!drawn_) {
-            x_->tap(keysym, DIRECTION_HOLD);
-            settle();
-            return;
-        }
         wait_until_live();
         x_->key(keysym, true);
         Picture previous = x_->grab(window_);
@@ -206,7 +210,6 @@ class GameTest : public testing::Test {
     std::unique_ptr<XSession> x_;
     std::unique_ptr<GameProcess> game_;
     Window window_ = 0;
-    bool drawn_ = false;  // the game draws its screens (see wait_until_live)
 };
 
 TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
@@ -225,57 +228,58 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     // right) and back: leaving the menu writes the save.
     step(XK_Down);
     step(XK_Down);
-    press(XK_Return);
-    look("02-settings");
-    press(XK_Return);
-    press(XK_Escape);
+    const Picture on_settings = look("02-title-on-settings");
+    EXPECT_GT(changed_share(title, on_settings, TITLE_MENU), MOVED) << "the title's cursor did not move";
+    x_->tap(XK_Return);
+    const Picture settings = next_screen("03-settings", on_settings);
+    x_->tap(XK_Return);
+    const Picture louder = wait_for(
+        "04-settings-louder", [&](const Picture& now) { return changed_share(settings, now, MUSIC_BAR) > BAR_MOVED; });
+    x_->tap(XK_Escape);
     ASSERT_TRUE(wait_until([&] { return save().find("music 0.7") != std::string::npos; }, SCENE_TIMEOUT)) << "save:\n"
                                                                                                           << save();
     EXPECT_NE(save().find("difficulty normal\n"), std::string::npos);
-    look("03-title-again");
+    const Picture title_again = next_screen("05-title-again", louder);
 
     // NEW GAME: the prologue, skipped with TAB, then the chapter map with
     // the first room chosen; its meeting, skipped too, starts the fight.
-    press(XK_Return);
-    look("04-prologue");
-    press(XK_Tab);
-    look("05-chapters");
-    press(XK_Return);
-    const Picture meeting = look("06-meeting");
-    press(XK_Tab);
-    // The fight's own screen replaces the menus' backdrop once its song is
-    // rendered.
-    const Picture fight_start =
-        wait_for("07-fight", [&](const Picture& now) { return changed_share(meeting, now) > 0.2; });
+    x_->tap(XK_Return);
+    const Picture prologue = next_screen("06-prologue", title_again);
+    x_->tap(XK_Tab);
+    const Picture chapters = next_screen("07-chapters", prologue);
+    x_->tap(XK_Return);
+    const Picture meeting = next_screen("08-meeting", chapters);
+    x_->tap(XK_Tab);
+    const Picture fight_start = next_screen("09-fight", meeting);
 
     // The fight runs with a direction held.
     x_->key(XK_Left, true);
     std::this_thread::sleep_for(1500ms);
-    const Picture fight_later = look("08-fight-moving");
+    const Picture fight_later = look("10-fight-moving");
     x_->key(XK_Left, false);
     EXPECT_TRUE(game_->running()) << errors();
-    if (drawn_) {
-        EXPECT_GT(changed_share(fight_start, fight_later), 0.01) << "the fight stands still";
-    }
+    EXPECT_GT(changed_share(fight_start, fight_later), 0.01) << "the fight stands still";
 
     // Pause: the menu dims the fight. Up to QUIT TO TITLE (the menu wraps),
     // confirm: the menus' backdrop again.
     const auto brightness = [](const Picture& picture) {
-        const Colour mean = mean_colour(picture, 0, 0, picture.width, picture.height);
+        const Colour mean = mean_colour(picture, Region{0, 0, picture.width, picture.height});
         return mean.red + mean.green + mean.blue;
     };
     x_->tap(XK_Escape);
     const Picture paused =
-        wait_for("09-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
+        wait_for("11-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
     step(XK_Up);
+    const Picture on_quit_to_title = look("12-paused-on-quit-to-title");
+    EXPECT_GT(changed_share(paused, on_quit_to_title, PAUSE_MENU), MOVED) << "the pause menu's cursor did not move";
     x_->tap(XK_Return);
-    wait_for("10-title-after-fight", [&](const Picture& now) { return changed_share(paused, now) > 0.2; });
-    settle();
+    const Picture title_after_fight = next_screen("13-title-after-fight", on_quit_to_title);
 
     // QUIT is the last item: up once from NEW GAME. The game ends within a
     // frame of the key, with no further event from the window system.
     step(XK_Up);
-    look("11-title-on-quit");
+    const Picture on_quit = look("14-title-on-quit");
+    EXPECT_GT(changed_share(title_after_fight, on_quit, TITLE_MENU), MOVED) << "the title's cursor did not move";
     x_->key(XK_Return, true);
     const auto pressed = Clock::now();
     const std::optional<int> status = game_->wait(SCENE_TIMEOUT);

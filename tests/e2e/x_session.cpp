@@ -138,12 +138,11 @@ void XSession::close(Window window) {
     XSync(display_, False);
 }
 
-Colour mean_colour(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                   std::uint32_t height) {
+Colour mean_colour(const Picture& picture, Region region) {
     Colour sum;
     std::size_t count = 0;
-    for (std::uint32_t row = y; row < std::min(y + height, picture.height); ++row) {
-        for (std::uint32_t column = x; column < std::min(x + width, picture.width); ++column) {
+    for (std::uint32_t row = region.y; row < std::min(region.y + region.height, picture.height); ++row) {
+        for (std::uint32_t column = region.x; column < std::min(region.x + region.width, picture.width); ++column) {
             const std::uint8_t* p = &picture.pixels[(static_cast<std::size_t>(row) * picture.width + column) * 4];
             sum.red += p[0];
             sum.green += p[1];
@@ -157,17 +156,26 @@ Colour mean_colour(const Picture& picture, std::uint32_t x, std::uint32_t y, std
 }
 
 double changed_share(const Picture& a, const Picture& b) {
+    return changed_share(a, b, Region{0, 0, a.width, a.height});
+}
+
+double changed_share(const Picture& a, const Picture& b, Region region) {
     if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]}) > CHANNEL_NOISE) {
-                ++changed;
-                break;
+    std::size_t count = 0;
+    for (std::uint32_t row = region.y; row < std::min(region.y + region.height, a.height); ++row) {
+        for (std::uint32_t column = region.x; column < std::min(region.x + region.width, a.width); ++column) {
+            const std::size_t at = (static_cast<std::size_t>(row) * a.width + column) * 4;
+            ++count;
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::abs(int{a.pixels[at + c]} - int{b.pixels[at + c]}) > CHANNEL_NOISE) {
+                    ++changed;
+                    break;
+                }
             }
         }
     }
-    return static_cast<double>(changed) / static_cast<double>(a.pixels.size() / 4);
+    return count == 0 ? 0.0 : static_cast<double>(changed) / static_cast<double>(count);
 }
 
 double lit_share(const Picture& picture) {

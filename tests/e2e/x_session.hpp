@@ -45,16 +45,26 @@ class XSession {
     Display* display_ = nullptr;
 };
 
-// The mean of each colour channel over a rectangle of the picture, 0..255.
+// A colour as three channels, 0..255.
 struct Colour {
     double red = 0.0;
     double green = 0.0;
     double blue = 0.0;
 };
-Colour mean_colour(const Picture& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+// A rectangle of a picture, in pixels.
+struct Region {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
 // The share of pixels, 0..1, that differ between two pictures of the same
-// size by more than a little in any channel.
+// size by more than a little in any channel; over the whole picture or one
+// region of it.
 double changed_share(const Picture& a, const Picture& b);
+double changed_share(const Picture& a, const Picture& b, Region region);
+// The mean of each colour channel over a region of the picture.
+Colour mean_colour(const Picture& picture, Region region);
 // The share of pixels brighter than a near-black in any channel.
 double lit_share(const Picture& picture);
 

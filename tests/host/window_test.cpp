@@ -284,6 +284,7 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     Seen seen;
     timespec cpu_before{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
+    const auto started = Clock::now();
     run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory<TestCanvas>(build_test_canvas));
     timespec cpu_after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
@@ -297,21 +298,25 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_GE(elapsed, 0.45);
     EXPECT_LT(elapsed, 4.0) << "the script stalled";
 
-    // Update n is due n frames after the loop started: a loop that fell
-    // behind (the first update itself may be late) catches up a few updates
-    // at a time, but never gets ahead of the clock. The lower bound below
-    // only catches a stalled loop (a loaded CI runner drawing with a software
-    // rasteriser may drop a stalled backlog).
+    // Update n is due n frames after the loop's first frame mark, which is
+    // set after `started`: a loop that fell behind (the first update itself
+    // may be late, and a loaded CI runner drawing with a software rasteriser
+    // falls behind often) catches up a few updates at a time, but never runs
+    // an update before it is due. Bounds taken from the first update instead
+    // would fail whenever that update was late and the loop caught up.
     const auto frame = frame_duration(60);
     for (std::size_t n = 0; n < seen.updates.size(); ++n) {
-        const long behind_at_most = static_cast<long>(n) - (1 + MAX_CATCH_UP_UPDATES);
-        EXPECT_GE(seen.updates[n] - seen.updates.front(), behind_at_most * frame) << n;
+        EXPECT_GE(seen.updates[n] - started, static_cast<long>(n) * frame) << n;
     }
     int first_half_second = 0;
     for (auto at : seen.updates)
-        first_half_second += at - seen.updates.front() < milliseconds(500);
-    EXPECT_LE(first_half_second, 31 + MAX_CATCH_UP_UPDATES);
-    EXPECT_GE(first_half_second, 5);
+        first_half_second += at - started < milliseconds(500);
+    EXPECT_LE(first_half_second, 31);
+    // And it does run: the loop is never starved for a whole half second.
+    int half_second_after_first = 0;
+    for (auto at : seen.updates)
+        half_second_after_first += at - seen.updates.front() < milliseconds(500);
+    EXPECT_GE(half_second_after_first, 5);
     for (float step : seen.steps)
         EXPECT_EQ(step, 0.016666666f);
     // The loop sleeps out its frames: waiting in a spin would keep this

@@ -113,49 +113,49 @@ TEST(Songs, TempoEdgeCases) {
 TEST(Songs, Messages) {
     expect_messages("Songs",
                     {
-                        {"tempo 120", "line 3:  expected an '@' directive, got 'tempo 120'"},
-                        {"@tempo", "line 3: @tempo needs a value or 'param <name>'"},
-                        {"@tempo param", "line 3: @tempo param needs a parameter name"},
-                        {"@tempo fast", "line 3: invalid number for tempo: 'fast'"},
-                        {"@tempo 120 slow", "line 3: invalid number for end tempo: 'slow'"},
-                        {"@tempo param speed x", "line 3: invalid number for tempo scale: 'x'"},
-                        {"@signature", "line 3: @signature needs <beats_per_bar> [beat_unit]"},
-                        {"@signature 4 4 4", "line 3: @signature takes only <beats_per_bar> [beat_unit]"},
-                        {"@signature 0", "line 3: invalid positive integer for beats_per_bar: '0'"},
-                        {"@signature 4 x", "line 3: invalid positive integer for beat_unit: 'x'"},
-                        {"@length long", "line 3: invalid number for length: 'long'"},
-                        {"@param", "line 3: @param needs a name"},
-                        {"@param a 1 2", "line 3: @param takes only <name> [default]"},
-                        {"@param a b", "line 3: invalid number for param default: 'b'"},
-                        {"@marker", "line 3: @marker needs a beat"},
-                        {"@marker x", "line 3: invalid number for marker beat: 'x'"},
-                        {"@marker 4", "line 3: @marker needs a name"},
+                        {"tempo 120", "line 1:  expected an '@' directive, got 'tempo 120'"},
+                        {"@tempo", "line 1: @tempo needs a value or 'param <name>'"},
+                        {"@tempo param", "line 1: @tempo param needs a parameter name"},
+                        {"@tempo fast", "line 1: invalid number for tempo: 'fast'"},
+                        {"@tempo 120 slow", "line 1: invalid number for end tempo: 'slow'"},
+                        {"@tempo param speed x", "line 1: invalid number for tempo scale: 'x'"},
+                        {"@signature", "line 1: @signature needs <beats_per_bar> [beat_unit]"},
+                        {"@signature 4 4 4", "line 1: @signature takes only <beats_per_bar> [beat_unit]"},
+                        {"@signature 0", "line 1: invalid positive integer for beats_per_bar: '0'"},
+                        {"@signature 4 x", "line 1: invalid positive integer for beat_unit: 'x'"},
+                        {"@length long", "line 1: invalid number for length: 'long'"},
+                        {"@param", "line 1: @param needs a name"},
+                        {"@param a 1 2", "line 1: @param takes only <name> [default]"},
+                        {"@param a b", "line 1: invalid number for param default: 'b'"},
+                        {"@marker", "line 1: @marker needs a beat"},
+                        {"@marker x", "line 1: invalid number for marker beat: 'x'"},
+                        {"@marker 4", "line 1: @marker needs a name"},
                         {"@marker 4 8",
-                         "line 3: marker name '8' is a number, which a jump target could not tell apart from a beat"},
-                        {"@marker 4 a\n@marker 8 a", "line 4: marker 'a' is defined twice in this song"},
-                        {"@jump", "line 3: @jump needs a target"},
-                        {"@jump-at", "line 3: @jump-at needs a beat or marker name"},
-                        {"@jump-at 4", "line 3: @jump-at needs a target"},
-                        {"@jump b 1x", "line 3: invalid number for jump skip: '1x'"},
-                        {"@jump-at 4 b -y", "line 3: invalid number for jump-at skip: '-y'"},
-                        {"@jump b tempo", "line 3: @jump 'tempo' needs a value"},
-                        {"@jump-at 2 b tempo", "line 3: @jump-at 'tempo' needs a value"},
-                        {"@jump b tempo fast", "line 3: invalid number for jump tempo: 'fast'"},
-                        {"@jump b tempo \xC3\x97x", "line 3: invalid number for jump tempo carry factor: 'x'"},
-                        {"@jump b via", "line 3: @jump 'via' needs a motif name"},
-                        {"@jump b via sound", "line 3: @jump 'via sound' needs a sound name"},
-                        {"@jump b when", "line 3: expected 'if', got 'when'"},
-                        {"@jump b via m tempo 3", "line 3: expected 'if', got 'tempo'"},
-                        {"@jump b if", "line 3: condition needs a source"},
-                        {"@jump b if energy", "line 3: condition needs a comparison"},
-                        {"@jump b if energy >", "line 3: condition needs a value"},
-                        {"@jump b if energy => 1", "line 3: unknown comparison '=>'"},
-                        {"@jump b if plays == 1.5", "line 3: plays condition needs a whole number, got '1.5'"},
-                        {"@jump b if energy == x", "line 3: invalid number for condition value: 'x'"},
-                        {"@jump b if energy == 1 and", "line 3: extra tokens after condition"},
-                        {"@seed -1", "line 3: invalid seed '-1'"},
-                        {"@import x.track", "line 3: '@import' belongs in the document header, not inside a song"},
-                        {"@loop 4", "line 3: unknown global directive 'loop'"},
+                         "line 1: marker name '8' is a number, which a jump target could not tell apart from a beat"},
+                        {"@marker 4 a\n@marker 8 a", "line 2: marker 'a' is defined twice in this song"},
+                        {"@jump", "line 1: @jump needs a target"},
+                        {"@jump-at", "line 1: @jump-at needs a beat or marker name"},
+                        {"@jump-at 4", "line 1: @jump-at needs a target"},
+                        {"@jump b 1x", "line 1: invalid number for jump skip: '1x'"},
+                        {"@jump-at 4 b -y", "line 1: invalid number for jump-at skip: '-y'"},
+                        {"@jump b tempo", "line 1: @jump 'tempo' needs a value"},
+                        {"@jump-at 2 b tempo", "line 1: @jump-at 'tempo' needs a value"},
+                        {"@jump b tempo fast", "line 1: invalid number for jump tempo: 'fast'"},
+                        {"@jump b tempo \xC3\x97x", "line 1: invalid number for jump tempo carry factor: 'x'"},
+                        {"@jump b via", "line 1: @jump 'via' needs a motif name"},
+                        {"@jump b via sound", "line 1: @jump 'via sound' needs a sound name"},
+                        {"@jump b when", "line 1: expected 'if', got 'when'"},
+                        {"@jump b via m tempo 3", "line 1: expected 'if', got 'tempo'"},
+                        {"@jump b if", "line 1: condition needs a source"},
+                        {"@jump b if energy", "line 1: condition needs a comparison"},
+                        {"@jump b if energy >", "line 1: condition needs a value"},
+                        {"@jump b if energy => 1", "line 1: unknown comparison '=>'"},
+                        {"@jump b if plays == 1.5", "line 1: plays condition needs a whole number, got '1.5'"},
+                        {"@jump b if energy == x", "line 1: invalid number for condition value: 'x'"},
+                        {"@jump b if energy == 1 and", "line 1: extra tokens after condition"},
+                        {"@seed -1", "line 1: invalid seed '-1'"},
+                        {"@import x.track", "line 1: '@import' belongs in the document header, not inside a song"},
+                        {"@loop 4", "line 1: unknown global directive 'loop'"},
                     });
 }
 
@@ -536,10 +536,10 @@ TEST(Reverb, DefaultsClampsAndMessages) {
     EXPECT_EQ(*sections.reverbs.find("plain"), (ReverbPreset{0.5f, 0.7f, 0.4f, 0.01f}));
     EXPECT_EQ(*sections.reverbs.find("hall"), (ReverbPreset{0.9f, 0.0f, 1.0f, 0.0f}));
     expect_messages("Reverb", {
-                                  {"@mix 0.5", "line 3: unknown reverb key '@mix'"},
-                                  {"size 0.5", "line 3: unknown reverb key 'size'"},
-                                  {"mix", "line 3: invalid reverb value ''"},
-                                  {"mix wet", "line 3: invalid reverb value 'wet'"},
+                                  {"@mix 0.5", "line 1: unknown reverb key '@mix'"},
+                                  {"size 0.5", "line 1: unknown reverb key 'size'"},
+                                  {"mix", "line 1: invalid reverb value ''"},
+                                  {"mix wet", "line 1: invalid reverb value 'wet'"},
                               });
 }
 
@@ -580,7 +580,7 @@ TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
     std::string huge_number(1 << 20, '9');
     auto huge = parse_track("# Songs\n## s\n@tempo " + huge_number + " -inf\n");
     ASSERT_FALSE(huge);
-    EXPECT_TRUE(huge.error().message() == "line 3: invalid number for tempo: '" + huge_number + "'");
+    EXPECT_TRUE(huge.error().message() == "line 1: invalid number for tempo: '" + huge_number + "'");
 
     std::string long_line = "# Layers\n## l\nkick 0 0 1 " + std::string(1 << 20, 'x') + "\n";
     auto document = parse_track(long_line);
@@ -591,7 +591,7 @@ TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
     using namespace std::string_literals;
     auto binary = parse_track("# So\0ngs\n## \xff\xfe\n@tempo \0\n# Songs\n## s\n@tempo \xc3\n"s);
     ASSERT_FALSE(binary);
-    EXPECT_EQ(binary.error().message(), "line 6: invalid number for tempo: '\xc3'");
+    EXPECT_EQ(binary.error().message(), "line 1: invalid number for tempo: '\xc3'");
 
     std::string deep = "# Notes\n";
     for (std::size_t level = 2; level <= 1500; ++level)
@@ -605,15 +605,15 @@ TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
 // still pass through a directive is refused with the label's message.
 TEST(Hostile, NonFiniteNumbersAreRefusedWhereverTheyAreRead) {
     expect_messages("Songs", {
-                                 {"@tempo nan", "line 3: invalid number for tempo: 'nan'"},
-                                 {"@tempo 120 inf", "line 3: invalid number for end tempo: 'inf'"},
-                                 {"@tempo 1e-38 1e38", "line 3: invalid number for end tempo: '1e38'"},
-                                 {"@length inf", "line 3: invalid number for length: 'inf'"},
-                                 {"@length 1e39", "line 3: invalid number for length: '1e39'"},
-                                 {"@jump b nan", "line 3: expected 'if', got 'nan'"},
-                                 {"@jump b 1e39", "line 3: invalid number for jump skip: '1e39'"},
-                                 {"@jump b tempo inf", "line 3: invalid number for jump tempo: 'inf'"},
-                                 {"@param p nan", "line 3: invalid number for param default: 'nan'"},
+                                 {"@tempo nan", "line 1: invalid number for tempo: 'nan'"},
+                                 {"@tempo 120 inf", "line 1: invalid number for end tempo: 'inf'"},
+                                 {"@tempo 1e-38 1e38", "line 1: invalid number for end tempo: '1e38'"},
+                                 {"@length inf", "line 1: invalid number for length: 'inf'"},
+                                 {"@length 1e39", "line 1: invalid number for length: '1e39'"},
+                                 {"@jump b nan", "line 1: expected 'if', got 'nan'"},
+                                 {"@jump b 1e39", "line 1: invalid number for jump skip: '1e39'"},
+                                 {"@jump b tempo inf", "line 1: invalid number for jump tempo: 'inf'"},
+                                 {"@param p nan", "line 1: invalid number for param default: 'nan'"},
                              });
     expect_messages("Layers",
                     {
@@ -635,7 +635,7 @@ TEST(Hostile, NonFiniteNumbersAreRefusedWhereverTheyAreRead) {
                                   {"@release 1e39", "line 3: invalid number for release: '1e39'"},
                                   {"@volume -nan", "line 3: invalid number for volume: '-nan'"},
                               });
-    expect_messages("Reverb", {{"decay nan", "line 3: invalid reverb value 'nan'"}});
+    expect_messages("Reverb", {{"decay nan", "line 1: invalid reverb value 'nan'"}});
     expect_messages("Snapshots", {{"energy inf", "line 3: invalid snapshot value 'inf'"}});
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include "music/mix/render.hpp"
 #include "music/mix/tempo.hpp"
@@ -314,7 +315,23 @@ TEST(RenderThreaded, NotesThatPlayTheSameVoiceSumAsIfRenderedAlone) {
         ASSERT_EQ((*together)[i], (*alone_first)[i] + (*alone_second)[i]) << i;
 }
 
-TEST(RenderThreaded, ALayerTooLongToHoldFailsItsRenderNotTheProcess) {
+// A bank whose lookups of one sound throw, as a worker's out-of-memory would.
+struct ThrowingBank final : SoundBank {
+    const TestBank& inner;
+    explicit ThrowingBank(const TestBank& bank) : inner(bank) {}
+    const Sound* sound(std::string_view name) const override {
+        if (name == "broken") throw std::runtime_error("no memory left");
+        return inner.sound(name);
+    }
+    const Layer* layer(std::string_view name) const override { return inner.layer(name); }
+    const Motif* motif(std::string_view name) const override { return inner.motif(name); }
+    const Wave* wave(std::string_view name) const override { return inner.wave(name); }
+    const Tuning* tuning(std::string_view name) const override { return inner.tuning(name); }
+    const ReverbPreset* reverb_preset(std::string_view name) const override { return inner.reverb_preset(name); }
+    std::string directory() const override { return inner.directory(); }
+};
+
+TEST(RenderThreaded, AWorkerThatThrowsOrALayerBeyondTheBudgetFailsTheRenderNotTheProcess) {
     TestBank bank;
     Sound ringing = sine_sound();
     ringing.release = Ramp{0.1f, Curve::ease()};
@@ -323,12 +340,25 @@ TEST(RenderThreaded, ALayerTooLongToHoldFailsItsRenderNotTheProcess) {
     fine.notes = {note("s", 0, 0, 1)};
     Layer far;
     far.notes = {note("s", 3e14f, 0, 1)};
+    Layer broken;
+    broken.notes = {note("s", 0, 0, 1), note("broken", 1, 0, 1)};
     bank.layers["fine"] = fine;
     bank.layers["far"] = far;
-    const std::vector<std::string> names{"fine", "far"};
-    auto rendered = render_layers_threaded(bank, names, TEMPO_120, {}, false);
-    ASSERT_FALSE(rendered);
-    EXPECT_TRUE(rendered.error().message().starts_with("render of layer 'far' failed: ")) << rendered.error().message();
+    bank.layers["broken"] = broken;
+    const ThrowingBank throwing(bank);
+    const struct {
+        const char* layer;
+        const char* message;
+    } cases[] = {
+        {"far", "layer 'far' lasts longer than the 10 minutes a layer may render"},
+        {"broken", "render of layer 'broken' failed: no memory left"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> names{"fine", c.layer};
+        auto rendered = render_layers_threaded(throwing, names, TEMPO_120, {}, false);
+        ASSERT_FALSE(rendered) << c.layer;
+        EXPECT_EQ(rendered.error().message(), c.message);
+    }
 }
 
 TEST(RenderThreaded, ThousandsOfLayersShareTheBoundedPool) {
