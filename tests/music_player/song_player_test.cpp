@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "music/player/song_player.hpp"
@@ -366,6 +368,51 @@ TEST(SongPlayer, ASongThatWaitsForItsRenderBeginsAtItsStartWhenItComesPausedOrNo
     EXPECT_TRUE(backend.current->paused);
     player.stop();
     EXPECT_FALSE(player.is_paused());
+}
+
+// Holds every worker of the process's render pool until it goes out of scope, so
+// that no render can run anywhere but on the thread that asks for it.
+class HeldPool {
+  public:
+    HeldPool() : holding_(static_cast<std::ptrdiff_t>(RenderPool::shared().threads())) {
+        const auto done = release_.get_future().share();
+        for (std::size_t i = 0; i < RenderPool::shared().threads(); ++i) {
+            EXPECT_TRUE(RenderPool::shared().submit([this, done] {
+                holding_.count_down();
+                done.wait();
+            }));
+        }
+        holding_.wait();
+    }
+    ~HeldPool() { release(); }
+    void release() {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+
+  private:
+    std::latch holding_;
+    std::promise<void> release_;
+    bool released_ = false;
+};
+
+TEST(SongPlayer, NeverRendersOnTheGameThreadNorWaitsForARender) {
+    TestBackend backend;
+    SongPlayer player;
+    HeldPool held;
+    ASSERT_TRUE(player.play(&backend, program(PHASES)));
+    // Were `play` or `update` to render or wait, they would render here or never return.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(player.update(&backend));
+        ASSERT_TRUE(player.is_starting());
+    }
+    EXPECT_EQ(player.position(), 0.0);
+    EXPECT_EQ(player.renders().renders_started(), 1u);
+    held.release();
+    settle(player, backend);
+    EXPECT_EQ(player.playback()->song, "one");
+    EXPECT_EQ(player.shared()->position_frames(), 0u);
+    EXPECT_EQ(player.renders().renders_started(), 1u + 1u);  // and "two", prepared ahead
 }
 
 // Songs whose own layers are silent, so that only a transition is heard.
