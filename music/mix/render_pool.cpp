@@ -60,9 +60,11 @@ std::optional<std::string> TaskGroup::wait() {
             if (pending_ == 0) return failure_;
         }
         // Helping rather than sleeping: with every worker itself waiting on a group,
-        // the queued tasks would otherwise never run. Any queued task will do; ours
-        // may already be running elsewhere.
-        if (pool_.run_one(priority_)) continue;
+        // the queued tasks would otherwise never run. Only our own, though: a task of
+        // another group may wait in turn and pick up yet another, and thousands of
+        // layers would nest that deep on this thread's stack. Ours may already be
+        // running elsewhere.
+        if (pool_.run_one_of(*this)) continue;
         std::unique_lock lock(mutex_);
         // Our remaining tasks are running on other threads; they notify when done.
         done_.wait(lock, [&] { return pending_ == 0; });
@@ -109,17 +111,16 @@ void RenderPool::enqueue(Task task) {
     wake_.notify_one();
 }
 
-bool RenderPool::run_one(RenderPriority lowest) {
+bool RenderPool::run_one_of(const TaskGroup& group) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t last = static_cast<std::size_t>(lowest);
-        std::size_t level = 0;
-        while (level <= last && queues_[level].empty())
-            ++level;
-        if (level > last) return false;
-        task = std::move(queues_[level].front());
-        queues_[level].pop_front();
+        auto& queue = queues_[static_cast<std::size_t>(group.priority_)];
+        const auto found =
+            std::find_if(queue.begin(), queue.end(), [&](const Task& queued) { return queued.group == &group; });
+        if (found == queue.end()) return false;
+        task = std::move(*found);
+        queue.erase(found);
     }
     execute(task);
     return true;

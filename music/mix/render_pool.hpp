@@ -1,9 +1,9 @@
 // The render threads: one bounded pool for the whole process, so rendering
 // uses every core without starting a thread per layer (a song of two thousand
 // layers would otherwise ask the system for two thousand threads). Work comes
-// in task groups: whoever waits for a group runs queued tasks meanwhile, so a
-// task may itself split its work into a group and wait for it without ever
-// tying up the pool. A task that throws fails its group with the exception's
+// in task groups: whoever waits for a group runs the group's queued tasks
+// meanwhile, so a task may itself split its work into a group and wait for it
+// without ever tying up the pool. A task that throws fails its group with the exception's
 // text instead of ending the process.
 #pragma once
 
@@ -39,8 +39,8 @@ class TaskGroup {
     ~TaskGroup();
 
     void run(std::function<void()> task);
-    // Waits for every task, running queued ones on this thread meanwhile. The text of
-    // the first exception a task threw, if any.
+    // Waits for every task, running the group's queued ones on this thread meanwhile.
+    // The text of the first exception a task threw, if any.
     std::optional<std::string> wait();
 
   private:
@@ -80,9 +80,8 @@ class RenderPool {
     };
 
     void enqueue(Task task);
-    // Runs one queued task of at least `lowest` priority on the calling thread; false
-    // when none is queued. An urgent waiter never picks up background work.
-    bool run_one(RenderPriority lowest);
+    // Runs one queued task of `group` on the calling thread; false when none is queued.
+    bool run_one_of(const TaskGroup& group);
     static void execute(Task& task);
     void work();
 

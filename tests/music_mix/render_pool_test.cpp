@@ -1,6 +1,6 @@
-// The render pool: task groups run every task once, waiters help instead of
-// blocking the pool, failures come back as text, and a pool without workers
-// still finishes the groups its callers wait for.
+// The render pool: task groups run every task once, waiters help with their own
+// tasks instead of blocking the pool, failures come back as text, and a pool
+// without workers still finishes the groups its callers wait for.
 #include "music/mix/render_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,25 @@ TEST(RenderPool, TasksThatWaitForTheirOwnGroupsNeverStallThePool) {
     }
     EXPECT_EQ(outer.wait(), std::nullopt);
     EXPECT_EQ(inner.load(), 80);
+}
+
+TEST(RenderPool, AWaiterRunsOnlyItsOwnGroupsTasks) {
+    // Without workers nothing runs but what a waiter picks up. Were a waiter to take
+    // another group's task, which may wait on a group of its own and take another,
+    // thousands of layers would nest on its stack.
+    RenderPool pool(0);
+    std::atomic<int> others{0};
+    TaskGroup other(pool);
+    for (int i = 0; i < 3; ++i)
+        other.run([&] { others.fetch_add(1); });
+    bool mine = false;
+    TaskGroup own(pool);
+    own.run([&] { mine = true; });
+    EXPECT_EQ(own.wait(), std::nullopt);
+    EXPECT_TRUE(mine);
+    EXPECT_EQ(others.load(), 0);
+    EXPECT_EQ(other.wait(), std::nullopt);
+    EXPECT_EQ(others.load(), 3);
 }
 
 TEST(RenderPool, AThrowingTaskFailsItsGroupAndTheRestStillRun) {
