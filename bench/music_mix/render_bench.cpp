@@ -258,6 +258,7 @@ const bool BUILTIN_ROWS = [] {
         benchmark::RegisterBenchmark((std::string("RenderBuiltinSong/") + name).c_str(), RenderBuiltinSong, warden,
                                      std::string(name))
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()  // every thread's share: wall time alone hides a busy machine
             ->UseRealTime();
     }
     return true;
