@@ -95,7 +95,7 @@ TEST(MasterMixPass, StingersAndTheNextSongNeitherAllocateNorFree) {
     auto [first, first_inbox] = make(0.1f, Follower{true, 1000});
     auto [second, second_inbox] = make(0.2f, Follower{});
     first_inbox->send_stinger({std::vector<float>(2 * 300, 0.5f), 900});  // sounds across the switch
-    second_inbox->send_stinger({std::vector<float>(2 * 100, 0.25f), 0});   // the next song's transition
+    second_inbox->send_stinger({std::vector<float>(2 * 100, 0.25f), 0});  // the next song's transition
     first_inbox->send_follower(std::move(second));
     std::vector<float> block(2 * 512);
     counting = true;
