@@ -228,6 +228,10 @@ void MasterMix::switch_to(FollowerNode* follower) {
     // The follower's own stingers (a transition) come after the carried ones.
     carried.append(std::exchange(stingers_, {}).head);
     stingers_ = carried;
+    // The replaced contents must not hold on to the returns they travel back in: the
+    // two would keep each other alive after the game side let go. Where both are one
+    // object this mix still holds it, so nothing is freed here.
+    if (follower->mix->returns_ == returns_) follower->mix->returns_.reset();
     if (returns_) {
         returns_->give_back(follower);
     } else {
