@@ -692,8 +692,11 @@ std::vector<VoiceTask> voice_tasks(const LayerPlan& plan) {
         tasks.back().end = i + 1;
         tasks.back().samples += plan.voices[i].frames;
     }
-    std::stable_sort(tasks.begin(), tasks.end(),
-                     [](const VoiceTask& a, const VoiceTask& b) { return a.samples > b.samples; });
+    // Equal tasks keep voice order. std::sort with the first voice as tie-break, as the fuzz
+    // build's clang rejects the deprecated temporary buffer behind std::stable_sort.
+    std::sort(tasks.begin(), tasks.end(), [](const VoiceTask& a, const VoiceTask& b) {
+        return a.samples != b.samples ? a.samples > b.samples : a.first < b.first;
+    });
     return tasks;
 }
 
