@@ -1,7 +1,7 @@
-// The cost of a busy fight-like frame at 1920 x 1080 drawn through the Pen:
-// CPU time to record it, to record and flush it (GL calls issued, GPU work not
-// awaited), and the whole frame on the headless GPU (llvmpipe on CI). The draw
-// calls the flush makes are reported with each run.
+// The cost of a busy fight-like frame drawn through the Pen: CPU time to
+// record it, to record and flush it (GL calls issued, GPU work not awaited),
+// and the whole frame on the headless GPU (llvmpipe on CI), at the window
+// sizes players use. The draw calls the flush makes are reported with each run.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -28,7 +28,7 @@ constexpr std::uint32_t HEIGHT = 1080;
 struct Setup {
     headless::Headless device;
     std::optional<canvas::Canvas> canvas;
-    headless::Target target;
+    headless::Target target;  // WIDTH x HEIGHT; smaller frames draw into its corner
     std::vector<std::string> lines;
 };
 
@@ -51,16 +51,35 @@ Setup& setup() {
     return *shared;
 }
 
+struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr Size SIZES[] = {{960, 720}, {1280, 960}, {WIDTH, HEIGHT}};
+
+// The frame's pen at that size, and the canvas sized to match.
+Pen sized_pen(Setup& s, Size size) {
+    configure_canvas(*s.canvas, size.width, size.height);
+    return Pen::for_target(*s.canvas, size.width, size.height);
+}
+
 // The GL driver compiles its shader variants on first use; keep that out of the figures.
 void warm_up(Setup& s, const Pen& pen, void (*frame)(const Pen&, const std::vector<std::string>&, int)) {
-    static bool warm = false;
-    if (warm) return;
-    warm = true;
     for (int i = 0; i < 3; ++i) {
         frame(pen, s.lines, i);
         s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
         glFinish();
     }
+}
+
+// One row per frame size, named "BM_Name/960x720" and so on.
+template <class Configure>
+bool register_sized(const char* name, void (*run)(benchmark::State&, Size), Configure configure) {
+    for (Size size : SIZES) {
+        configure(
+            benchmark::RegisterBenchmark(fmt::format("{}/{}x{}", name, size.width, size.height).c_str(), run, size));
+    }
+    return true;
 }
 
 // A frame in the manner of a fight: sky, stars, the arena's lines, 400 bullets
@@ -114,9 +133,9 @@ void report(benchmark::State& state, const canvas::Canvas& canvas) {
     state.counters["vertices"] = canvas.last_flush().vertices;
 }
 
-void BM_BusyFrameRecord(benchmark::State& state) {
+void BM_BusyFrameRecord(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -124,13 +143,14 @@ void BM_BusyFrameRecord(benchmark::State& state) {
         s.canvas->discard();
     }
 }
-BENCHMARK(BM_BusyFrameRecord)->Unit(benchmark::kMicrosecond);
+const bool RECORD =
+    register_sized("BM_BusyFrameRecord", BM_BusyFrameRecord, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 
 // CPU side only: recording plus the flush's upload and GL calls. The GPU work
 // is waited for outside the timed region.
-void BM_BusyFrameRecordAndFlush(benchmark::State& state) {
+void BM_BusyFrameRecordAndFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -142,12 +162,13 @@ void BM_BusyFrameRecordAndFlush(benchmark::State& state) {
     }
     report(state, *s.canvas);
 }
-BENCHMARK(BM_BusyFrameRecordAndFlush)->Unit(benchmark::kMicrosecond);
+const bool RECORD_AND_FLUSH = register_sized("BM_BusyFrameRecordAndFlush", BM_BusyFrameRecordAndFlush,
+                                             [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 
 // The whole frame, rasterised by the headless GPU, in wall time.
-void BM_BusyFrameOnGpu(benchmark::State& state) {
+void BM_BusyFrameOnGpu(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -158,14 +179,17 @@ void BM_BusyFrameOnGpu(benchmark::State& state) {
     report(state, *s.canvas);
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
-BENCHMARK(BM_BusyFrameOnGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+const bool ON_GPU = register_sized("BM_BusyFrameOnGpu", BM_BusyFrameOnGpu, [](auto* b) {
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
 
 }  // namespace
 
 namespace {
 // The fixed cost of a frame: clearing, resolving into the target, no drawing.
-void BM_EmptyFrameFlush(benchmark::State& state) {
+void BM_EmptyFrameFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
+    sized_pen(s, size);
     for (auto _ : state) {
         s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
         state.PauseTiming();
@@ -173,5 +197,6 @@ void BM_EmptyFrameFlush(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EmptyFrameFlush)->Unit(benchmark::kMicrosecond);
+const bool EMPTY =
+    register_sized("BM_EmptyFrameFlush", BM_EmptyFrameFlush, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 }  // namespace
