@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,12 +73,17 @@ void warm_up(Setup& s, const Pen& pen, void (*frame)(const Pen&, const std::vect
     }
 }
 
-// One row per frame size, named "BM_Name/960x720" and so on.
+// One row per frame size, named "BM_Name/960x720" and so on. Under callgrind
+// a fixed count of frames keeps instruction totals comparable between builds:
+// VELORINTH_BENCH_ITERATIONS=N runs every row exactly N times.
 template <class Configure>
 bool register_sized(const char* name, void (*run)(benchmark::State&, Size), Configure configure) {
+    const char* fixed = std::getenv("VELORINTH_BENCH_ITERATIONS");
     for (Size size : SIZES) {
-        configure(
-            benchmark::RegisterBenchmark(fmt::format("{}/{}x{}", name, size.width, size.height).c_str(), run, size));
+        auto* b =
+            benchmark::RegisterBenchmark(fmt::format("{}/{}x{}", name, size.width, size.height).c_str(), run, size);
+        configure(b);
+        if (fixed) b->Iterations(std::max(1, std::atoi(fixed)));
     }
     return true;
 }
