@@ -1,10 +1,11 @@
 // The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
-// one uniform block per paint, a command list) and drawn at flush into a 4x
-// multisampled framebuffer, which is then resolved into the target. Fills use
-// stencil-then-cover with the nonzero rule (convex shapes that stand apart from
-// the rest of their path are drawn directly); strokes go through the stencil
-// too, so overlapping pieces of one stroke never blend twice. The GL state the
-// canvas needs is set at every flush; nothing is restored afterwards.
+// one uniform block per paint, a command list) and drawn at flush straight
+// into the target, one sample per pixel; edges are anti-aliased by the
+// fringes the tessellator adds. Convex shapes that stand apart, and lines that
+// never overlap themselves, are drawn directly; the rest of a fill goes
+// through stencil-then-cover with the nonzero rule, and the rest of a stroke
+// through the stencil too, so overlapping pieces never blend twice. The GL
+// state the canvas needs is set at every flush; nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -175,13 +176,21 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 }  // namespace
 
 struct Canvas::State {
-    enum class Kind : std::uint8_t { Fill, DirectFill, Stroke, Glyphs };
+    // How a command is drawn. Direct: one draw, no stencil. WindingFill: the
+    // fans' winding count into the stencil, the fringe where the count stayed
+    // 0 (outside the fill), then the cover over the fans, which also clears
+    // the stencil. UnionStroke: the cores where the stencil is still clear,
+    // marking it (so each pixel is painted once), the fringes where no core
+    // painted, then clearing the marks. Fringes may meet fringes: near where
+    // two edges cross, the covered share of a pixel is about the sum of both.
+    enum class Kind : std::uint8_t { Direct, WindingFill, UnionStroke, Glyphs };
     struct Command {
-        Kind kind = Kind::Fill;
+        Kind kind = Kind::Direct;
         Blend blend;
         std::uint32_t first = 0;
         std::uint32_t count = 0;
-        std::uint32_t paint = 0;  // index of its PaintBlock
+        std::uint32_t paint = 0;   // index of its PaintBlock
+        std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
     };
     struct DrawState {
         Vec2 offset;
@@ -213,22 +222,23 @@ struct Canvas::State {
     std::array<Program, PROGRAMS> programs{};
     GLuint vertex_array = 0;
     GLuint buffer = 0;
-    GLuint multisample_framebuffer = 0;
-    GLuint colour_buffer = 0;
+    GLuint target_framebuffer = 0;  // a target texture with the canvas's stencil
     GLuint stencil_buffer = 0;
-    GLuint target_framebuffer = 0;
+    GLuint offscreen_framebuffer = 0;  // for a window without a stencil buffer of its own
+    GLuint offscreen_colour = 0;
     GLuint atlas_texture = 0;
     int atlas_texture_height = 0;
     GLint uniform_alignment = 256;
-    GLint samples = 4;
-    // Only the stencil is used: an 8-bit stencil buffer where the driver takes
-    // one on its own (a software rasteriser clears and tests a quarter of the
-    // bytes), else depth and stencil together.
+    // An 8-bit stencil buffer where the driver takes one on its own (a software
+    // rasteriser clears and tests a quarter of the bytes), else depth and
+    // stencil together.
     bool separate_stencil = true;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    std::uint32_t allocated_width = 0;
-    std::uint32_t allocated_height = 0;
+    std::uint32_t stencil_width = 0;
+    std::uint32_t stencil_height = 0;
+    std::uint32_t offscreen_width = 0;
+    std::uint32_t offscreen_height = 0;
 
     detail::Mesh mesh;
     std::vector<PaintBlock> paints;
@@ -247,10 +257,12 @@ struct Canvas::State {
         }
         if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
         if (buffer) glDeleteBuffers(1, &buffer);
-        if (multisample_framebuffer) glDeleteFramebuffers(1, &multisample_framebuffer);
-        if (target_framebuffer) glDeleteFramebuffers(1, &target_framebuffer);
-        if (colour_buffer) glDeleteRenderbuffers(1, &colour_buffer);
-        if (stencil_buffer) glDeleteRenderbuffers(1, &stencil_buffer);
+        for (GLuint framebuffer : {target_framebuffer, offscreen_framebuffer}) {
+            if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+        }
+        for (GLuint renderbuffer : {stencil_buffer, offscreen_colour}) {
+            if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+        }
         if (atlas_texture) glDeleteTextures(1, &atlas_texture);
     }
 
@@ -280,45 +292,80 @@ struct Canvas::State {
         return static_cast<std::uint32_t>(paints.size() - 1);
     }
 
-    // Source over with an opaque paint replaces what lies below: drawn as a copy,
-    // the same picture, the GPU need not read the destination back.
-    Blend blend_for(Kind kind, std::uint32_t paint) const {
-        if (kind == Kind::Glyphs || !(current.blend == Blend::source_over())) return current.blend;
-        for (const auto& colour : paints[paint].colours) {
-            if (colour[3] < 1.0f) return current.blend;
-        }
-        return COPY;
+    // Source over with an opaque paint: painting a point twice looks the same
+    // as painting it once, and what is drawn at full coverage replaces what
+    // lies below.
+    bool opaque_over(std::uint32_t paint) const {
+        if (!(current.blend == Blend::source_over())) return false;
+        return std::ranges::all_of(paints[paint].colours, [](const float* colour) { return colour[3] >= 1.0f; });
     }
 
-    void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint) {
+    void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
+                     std::uint32_t fringe = 0) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
-            commands.back().blend == current.blend && commands.back().first + commands.back().count == first) {
+            commands.back().blend == blend && commands.back().first + commands.back().count == first) {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend_for(kind, paint), first, count, paint});
+        commands.push_back({kind, blend, first, count, paint, fringe});
     }
 
-    void ensure_framebuffer() {
-        if (allocated_width == width && allocated_height == height && multisample_framebuffer) return;
-        if (!multisample_framebuffer) glGenFramebuffers(1, &multisample_framebuffer);
-        if (!colour_buffer) glGenRenderbuffers(1, &colour_buffer);
+    // The stencil the canvas draws with into a target texture; it follows the
+    // canvas's size.
+    void ensure_stencil() {
+        if (stencil_width == width && stencil_height == height && stencil_buffer) return;
         if (!stencil_buffer) glGenRenderbuffers(1, &stencil_buffer);
-        auto w = static_cast<GLsizei>(width);
-        auto h = static_cast<GLsizei>(height);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
         glBindRenderbuffer(GL_RENDERBUFFER, stencil_buffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples,
-                                         separate_stencil ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8, w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, multisample_framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, separate_stencil ? GL_STENCIL_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
-                                  GL_RENDERBUFFER, stencil_buffer);
-        allocated_width = width;
-        allocated_height = height;
+        glRenderbufferStorage(GL_RENDERBUFFER, separate_stencil ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8,
+                              static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        stencil_width = width;
+        stencil_height = height;
+    }
+
+    GLenum stencil_attachment() const { return separate_stencil ? GL_STENCIL_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT; }
+
+    void attach_target(GLuint texture) {
+        ensure_stencil();
+        glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil_attachment(), GL_RENDERBUFFER, stencil_buffer);
+    }
+
+    // A colour buffer with the canvas's stencil, resolved into a window that
+    // has no stencil buffer of its own.
+    void attach_offscreen() {
+        ensure_stencil();
+        if (!offscreen_framebuffer) glGenFramebuffers(1, &offscreen_framebuffer);
+        if (!offscreen_colour) glGenRenderbuffers(1, &offscreen_colour);
+        glBindFramebuffer(GL_FRAMEBUFFER, offscreen_framebuffer);
+        if (offscreen_width != width || offscreen_height != height) {
+            glBindRenderbuffer(GL_RENDERBUFFER, offscreen_colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+            offscreen_width = width;
+            offscreen_height = height;
+        }
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, offscreen_colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil_attachment(), GL_RENDERBUFFER, stencil_buffer);
+    }
+
+    // The stencil bits of the bound default framebuffer (a window without a
+    // stencil buffer has none to ask the size of).
+    static GLint window_stencil_bits() {
+        GLint type = GL_NONE;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type == GL_NONE) return 0;
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                              &bits);
+        return bits;
+    }
+
+    // Whether the driver takes the stencil format (checked once, at creation).
+    GLenum check_stencil() {
+        attach_offscreen();
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
 
     void upload_atlas() {
@@ -346,7 +393,236 @@ struct Canvas::State {
         // The transform, blend and saved states carry over to the next frame, as
         // a 2D canvas's state does: the centring set up at resize stays in force.
     }
+
+    // Flush stages, in order.
+    struct Layout {
+        std::size_t vertex_bytes = 0;
+        std::size_t paint_base = 0;
+        std::size_t paint_stride = 0;
+    };
+    Layout upload_frame();
+    bool begin_target(FlushTarget target);
+    void draw_commands(const Layout& layout);
+    void end_target(bool offscreen);
 };
+
+namespace {
+
+// The GL state the command loop changes, so that it is changed only when a
+// command needs something else.
+class DrawingState {
+  public:
+    explicit DrawingState(Canvas::State& s) : s_(s) {}
+
+    void use(int program) {
+        if (program == program_) return;
+        glUseProgram(s_.programs[static_cast<std::size_t>(program)].name);
+        program_ = program;
+    }
+    void blend(Blend blend) {
+        if (blend_set_ && blend == blend_) return;
+        if (blend == COPY) {
+            glDisable(GL_BLEND);
+        } else {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(gl_factor(blend.source_colour), gl_factor(blend.destination_colour),
+                                gl_factor(blend.source_alpha), gl_factor(blend.destination_alpha));
+        }
+        blend_ = blend;
+        blend_set_ = true;
+    }
+    // Direct draws run with the stencil test off: a software rasteriser then
+    // skips the stencil buffer altogether, and opaque draws can replace whole tiles.
+    void stencil(bool on) {
+        if (on == stencil_) return;
+        if (on) {
+            glEnable(GL_STENCIL_TEST);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+        }
+        stencil_ = on;
+    }
+    void colour(bool on) {
+        if (on == colour_) return;
+        GLboolean mask = on ? GL_TRUE : GL_FALSE;
+        glColorMask(mask, mask, mask, mask);
+        colour_ = on;
+    }
+    void paint(GLintptr offset) {
+        if (offset == paint_) return;
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, s_.buffer, offset, sizeof(PaintBlock));
+        paint_ = offset;
+    }
+
+  private:
+    Canvas::State& s_;
+    int program_ = -1;
+    Blend blend_{};
+    bool blend_set_ = false;
+    bool stencil_ = false;
+    bool colour_ = true;
+    GLintptr paint_ = -1;
+};
+
+constexpr GLuint ALL_BITS = 0xFF;
+
+}  // namespace
+
+Canvas::State::Layout Canvas::State::upload_frame() {
+    // One buffer per frame: the vertices, the indices, then the paint blocks at
+    // the uniform alignment.
+    Layout layout;
+    layout.vertex_bytes = mesh.vertices.size() * sizeof(Vertex);
+    std::size_t index_bytes = mesh.indices.size() * sizeof(std::uint32_t);
+    auto alignment = static_cast<std::size_t>(uniform_alignment);
+    layout.paint_stride = (sizeof(PaintBlock) + alignment - 1) / alignment * alignment;
+    layout.paint_base = (layout.vertex_bytes + index_bytes + alignment - 1) / alignment * alignment;
+    std::size_t total = layout.paint_base + paints.size() * layout.paint_stride;
+    if (total > 0) {
+        upload.resize(total);
+        if (layout.vertex_bytes) std::memcpy(upload.data(), mesh.vertices.data(), layout.vertex_bytes);
+        if (index_bytes) std::memcpy(upload.data() + layout.vertex_bytes, mesh.indices.data(), index_bytes);
+        for (std::size_t i = 0; i < paints.size(); ++i) {
+            std::memcpy(upload.data() + layout.paint_base + i * layout.paint_stride, &paints[i], sizeof(PaintBlock));
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        // The buffer only grows: reallocating it every frame costs fresh pages
+        // in the driver each time, which showed up as most of the flush's CPU.
+        if (total > buffer_capacity) {
+            buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), upload.data());
+    }
+    if (glyph_paint >= 0) upload_atlas();
+    return layout;
+}
+
+// Binds the framebuffer to draw into and clears the frame: a texture with the
+// canvas's stencil attached, the window's own framebuffer when it has a
+// stencil buffer, else an offscreen one resolved into the window at the end.
+// Returns whether the offscreen one is in use.
+bool Canvas::State::begin_target(FlushTarget target) {
+    bool offscreen = false;
+    if (target.texture) {
+        attach_target(target.texture);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (window_stencil_bits() < 8) {
+            attach_offscreen();
+            offscreen = true;
+        }
+    }
+    auto w = static_cast<GLsizei>(width);
+    auto h = static_cast<GLsizei>(height);
+    glViewport(0, 0, w, h);
+    // A target larger than the canvas keeps what lies outside the frame.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(ALL_BITS);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    // A texture is drawn with its first row at the top of the picture; a window's
+    // framebuffer has its first row at the bottom.
+    float flip = target.texture ? -1.0f : 1.0f;
+    for (const auto& program : programs) {
+        glUseProgram(program.name);
+        glUniform2f(program.view_size, static_cast<float>(width), static_cast<float>(height));
+        glUniform1f(program.flip, flip);
+    }
+    glUseProgram(0);
+    glBindVertexArray(vertex_array);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas_texture);
+    glBlendEquation(GL_FUNC_ADD);
+    return offscreen;
+}
+
+void Canvas::State::draw_commands(const Layout& layout) {
+    DrawingState gl(*this);
+    auto draw = [&](std::uint32_t first, std::uint32_t count) {
+        if (count == 0) return;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(layout.vertex_bytes + first * sizeof(std::uint32_t)));
+        ++stats.draw_calls;
+    };
+    for (const auto& command : commands) {
+        gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
+        int program = program_for(paints[command.paint]);
+        switch (command.kind) {
+            case Kind::Direct:
+            case Kind::Glyphs:
+                gl.stencil(false);
+                gl.colour(true);
+                gl.blend(command.blend);
+                gl.use(program);
+                draw(command.first, command.count);
+                break;
+            case Kind::WindingFill: {
+                std::uint32_t fans = command.count - command.fringe;
+                gl.stencil(true);
+                gl.colour(false);
+                gl.use(STENCIL_PROGRAM);
+                glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+                glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+                glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+                draw(command.first, fans);
+                gl.colour(true);
+                gl.blend(command.blend);
+                gl.use(program);
+                glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                draw(command.first + fans, command.fringe);
+                glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
+                glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+                draw(command.first, fans);
+                break;
+            }
+            case Kind::UnionStroke: {
+                std::uint32_t cores = command.count - command.fringe;
+                gl.stencil(true);
+                gl.colour(true);
+                gl.blend(command.blend);
+                gl.use(program);
+                glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+                draw(command.first, cores);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                draw(command.first + cores, command.fringe);
+                gl.colour(false);
+                gl.use(STENCIL_PROGRAM);
+                glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+                glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+                draw(command.first, cores);
+                break;
+            }
+        }
+    }
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(ALL_BITS);
+}
+
+void Canvas::State::end_target(bool offscreen) {
+    glBindVertexArray(0);
+    glUseProgram(0);
+    if (offscreen) {
+        auto w = static_cast<GLint>(width);
+        auto h = static_cast<GLint>(height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen_framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 Canvas::Canvas(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Canvas::Canvas(Canvas&&) noexcept = default;
@@ -363,8 +639,8 @@ std::expected<Canvas, Error> Canvas::create() {
     if (!vertex) return std::unexpected(vertex.error());
     for (std::size_t index = 0; index < State::VARIANTS.size(); ++index) {
         const auto& variant = State::VARIANTS[index];
-        std::string source = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n{}",
-                                         variant.kind, variant.two_stops ? 1 : 0, FRAGMENT_SHADER);
+        std::string source = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n{}", variant.kind,
+                                         variant.two_stops ? 1 : 0, FRAGMENT_SHADER);
         auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
         if (!fragment) {
             glDeleteShader(*vertex);
@@ -417,19 +693,14 @@ std::expected<Canvas, Error> Canvas::create() {
 
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state->uniform_alignment);
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
-    GLint max_samples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
-    state->ensure_framebuffer();
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    auto status = state->check_stencil();
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         while (glGetError() != GL_NO_ERROR) {
         }
         state->separate_stencil = false;
-        state->allocated_width = 0;
-        state->ensure_framebuffer();
-        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        state->stencil_width = 0;
+        status = state->check_stencil();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -474,20 +745,40 @@ void Canvas::set_blend(Blend blend) {
 }
 
 void Canvas::fill(const Path& path, const Paint& paint) {
-    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
-    auto split = detail::tessellate_fill(path, state_->current.offset, state_->mesh);
-    if (split.direct + split.stencilled == 0) return;
-    auto block = state_->add_paint(paint);
-    state_->add_command(State::Kind::DirectFill, first, split.direct, block);
-    state_->add_command(State::Kind::Fill, first + split.direct, split.stencilled, block);
+    State& s = *state_;
+    auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
+    auto block = s.add_paint(paint);
+    bool opaque = s.opaque_over(block);
+    auto split = detail::tessellate_fill(path, s.current.offset, opaque, s.mesh);
+    if (split.direct + split.direct_fringe + split.stencilled == 0) {
+        s.paints.pop_back();
+        return;
+    }
+    if (opaque) {
+        // The interior replaces what lies below, drawn with blending off; the
+        // fringe, partly covering, still blends.
+        s.add_command(State::Kind::Direct, first, split.direct, block, COPY);
+        s.add_command(State::Kind::Direct, first + split.direct, split.direct_fringe, block, s.current.blend);
+    } else {
+        s.add_command(State::Kind::Direct, first, split.direct + split.direct_fringe, block, s.current.blend);
+    }
+    first += split.direct + split.direct_fringe;
+    if (split.stencilled > 0) {
+        s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block,
+                      s.current.blend, split.stencilled_fringe);
+    }
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
-    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
-    detail::tessellate_stroke(path, state_->current.offset, style, state_->mesh);
-    auto count = static_cast<std::uint32_t>(state_->mesh.indices.size()) - first;
-    if (count == 0) return;
-    state_->add_command(State::Kind::Stroke, first, count, state_->add_paint(paint));
+    State& s = *state_;
+    auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
+    auto split = detail::tessellate_stroke(path, s.current.offset, style, s.mesh);
+    if (split.core + split.fringe == 0) return;
+    auto block = s.add_paint(paint);
+    // Overlapping pieces of an opaque line repaint the same colour: no stencil needed.
+    bool union_needed = split.overlaps && !s.opaque_over(block);
+    s.add_command(union_needed ? State::Kind::UnionStroke : State::Kind::Direct, first, split.core + split.fringe,
+                  block, s.current.blend, split.fringe);
 }
 
 std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) {
@@ -514,7 +805,7 @@ std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 positi
         state_->glyph_paint = static_cast<std::int64_t>(state_->paints.size() - 1);
     }
     state_->add_command(State::Kind::Glyphs, first, static_cast<std::uint32_t>(state_->mesh.indices.size()) - first,
-                        static_cast<std::uint32_t>(state_->glyph_paint));
+                        static_cast<std::uint32_t>(state_->glyph_paint), state_->current.blend);
     return {};
 }
 
@@ -533,127 +824,10 @@ const FrameStats& Canvas::last_flush() const {
 void Canvas::flush(FlushTarget target) {
     State& s = *state_;
     s.stats = {0, static_cast<std::uint32_t>(s.mesh.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
-    s.ensure_framebuffer();
-
-    // One buffer per frame: the vertices, the indices, then the paint blocks at
-    // the uniform alignment.
-    std::size_t vertex_bytes = s.mesh.vertices.size() * sizeof(Vertex);
-    std::size_t index_bytes = s.mesh.indices.size() * sizeof(std::uint32_t);
-    std::size_t stride = (sizeof(PaintBlock) + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t paint_base =
-        (vertex_bytes + index_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t total = paint_base + s.paints.size() * stride;
-    if (total > 0) {
-        s.upload.resize(total);
-        if (vertex_bytes) std::memcpy(s.upload.data(), s.mesh.vertices.data(), vertex_bytes);
-        if (index_bytes) std::memcpy(s.upload.data() + vertex_bytes, s.mesh.indices.data(), index_bytes);
-        for (std::size_t i = 0; i < s.paints.size(); ++i) {
-            std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
-        // The buffer only grows: reallocating it every frame costs fresh pages
-        // in the driver each time, which showed up as most of the flush's CPU.
-        if (total > s.buffer_capacity) {
-            s.buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
-        }
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), s.upload.data());
-    }
-    if (s.glyph_paint >= 0) s.upload_atlas();
-
-    glBindFramebuffer(GL_FRAMEBUFFER, s.multisample_framebuffer);
-    glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-
-    // A texture is drawn with its first row at the top of the picture; a window's
-    // framebuffer has its first row at the bottom.
-    for (const auto& program : s.programs) {
-        glUseProgram(program.name);
-        glUniform2f(program.view_size, static_cast<float>(s.width), static_cast<float>(s.height));
-        glUniform1f(program.flip, target.texture ? -1.0f : 1.0f);
-    }
-    int bound_program = -1;
-    auto use = [&](int program) {
-        if (program == bound_program) return;
-        glUseProgram(s.programs[static_cast<std::size_t>(program)].name);
-        bound_program = program;
-    };
-    glBindVertexArray(s.vertex_array);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.atlas_texture);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glEnable(GL_STENCIL_TEST);
-
-    Blend applied{};
-    bool blend_set = false;
-    for (const auto& command : s.commands) {
-        if (!blend_set || !(command.blend == applied)) {
-            if (command.blend == COPY) {
-                glDisable(GL_BLEND);
-            } else {
-                glEnable(GL_BLEND);
-            }
-            glBlendFuncSeparate(gl_factor(command.blend.source_colour), gl_factor(command.blend.destination_colour),
-                                gl_factor(command.blend.source_alpha), gl_factor(command.blend.destination_alpha));
-            applied = command.blend;
-            blend_set = true;
-        }
-        glBindBufferRange(GL_UNIFORM_BUFFER, 0, s.buffer, static_cast<GLintptr>(paint_base + command.paint * stride),
-                          sizeof(PaintBlock));
-        auto count = static_cast<GLsizei>(command.count);
-        const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
-        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::DirectFill) {
-            use(State::program_for(s.paints[command.paint]));
-            glStencilFunc(GL_ALWAYS, 0, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-            ++s.stats.draw_calls;
-            continue;
-        }
-        // Stencil pass: the winding count (fills) or plain coverage (strokes).
-        use(State::STENCIL_PROGRAM);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        if (command.kind == State::Kind::Fill) {
-            glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-            glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
-        } else {
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
-        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-        // Cover pass over the same triangles: every covered sample lies in one of
-        // them; it is painted once and its stencil cleared for the next path.
-        use(State::program_for(s.paints[command.paint]));
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-        glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-        s.stats.draw_calls += 2;
-    }
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_BLEND);
-    glBindVertexArray(0);
-
-    GLuint destination = 0;
-    if (target.texture) {
-        glBindFramebuffer(GL_FRAMEBUFFER, s.target_framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
-        destination = s.target_framebuffer;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.multisample_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
-    auto w = static_cast<GLint>(s.width);
-    auto h = static_cast<GLint>(s.height);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto layout = s.upload_frame();
+    bool offscreen = s.begin_target(target);
+    s.draw_commands(layout);
+    s.end_target(offscreen);
     s.reset_frame();
 }
 

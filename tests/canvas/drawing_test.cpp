@@ -86,15 +86,16 @@ TEST(Fill, TranslucentShapesInOnePathBlendOnce) {
     };
     const Case cases[] = {
         {"apart: one direct draw", {{20, 20}, {50, 20}, {80, 20}}, 1},
-        {"overlapping: stencil and cover", {{40, 50}, {52, 50}}, 2},
-        {"both kinds in one path", {{40, 50}, {52, 50}, {20, 20}, {80, 80}}, 3},
-        {"boxes touching at a corner", {{20, 20}, {40, 40}}, 2},
+        {"overlapping: winding count, fringe and cover", {{40, 50}, {52, 50}}, 3},
+        {"both kinds in one path", {{40, 50}, {52, 50}, {20, 20}, {80, 80}}, 4},
+        {"boxes touching at a corner", {{20, 20}, {40, 40}}, 3},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto image = render(100, 100, [&](Canvas& c) {
             Path path;
-            for (Vec2 centre : test.centres) path.circle(centre, 10);
+            for (Vec2 centre : test.centres)
+                path.circle(centre, 10);
             c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
         });
         EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
@@ -332,7 +333,7 @@ TEST(Flush, DrawCallsFollowPathsNotShapes) {
                 Path path;
                 for (int s = 0; s < shapes_per_path; ++s)
                     path.circle({5.0f + s % 90, 5.0f + p * 10}, 3);
-                canvas.fill(path, Paint::solid(WHITE));
+                canvas.fill(path, Paint::solid({1, 1, 1, 0.5f}));
             }
         });
         return c.last_flush().draw_calls;
