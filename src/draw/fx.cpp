@@ -46,7 +46,7 @@ void Fx::update(float dt) {
     flash = std::max(0.0f, flash - 2.6f * dt);
 }
 
-void Fx::draw(Pen& pen) const {
+void Fx::draw(const Pen& pen) const {
     if (bursts.empty() && waves.empty()) return;
     const float s = pen.scale;
     std::vector<std::pair<Rgba, effects::Batch>> batches;
@@ -61,7 +61,7 @@ void Fx::draw(Pen& pen) const {
         effects::flush(batch, pen.canvas, colour);
 }
 
-void Fx::draw_flash(Pen& pen) const {
+void Fx::draw_flash(const Pen& pen) const {
     if (!(flash > 0.0f)) return;
     pen.screen(fade(flash_colour, std::min(1.0f, 0.55f * flash * flash)));
 }

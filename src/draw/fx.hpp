@@ -53,8 +53,8 @@ struct Fx {
     void raise_shake(float level);
     void update(float dt);
 
-    void draw(Pen& pen) const;
-    void draw_flash(Pen& pen) const;
+    void draw(const Pen& pen) const;
+    void draw_flash(const Pen& pen) const;
 
   private:
     std::uint32_t next_seed();

@@ -15,10 +15,6 @@ namespace velorinth {
 
 namespace {
 
-float clamp_t(float t) {
-    return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
-}
-
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr const char* FONT_FILE = "Inter-Bold.ttf";
 
@@ -46,6 +42,14 @@ bool FontCell::set_once(canvas::FontId font) {
     return value_.compare_exchange_strong(empty, static_cast<std::int64_t>(font), std::memory_order_acq_rel);
 }
 
+float clamp01(float t) {
+    return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+}
+
+float fract(float x) {
+    return x - std::floor(x);
+}
+
 View view_for(float width, float height) {
     float by_height = height / DESIGN_HEIGHT;
     float scale = width / DESIGN_WIDTH;
@@ -55,17 +59,17 @@ View view_for(float width, float height) {
 }
 
 Rgba mix(Rgba a, Rgba b, float t) {
-    t = clamp_t(t);
+    t = clamp01(t);
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 Rgba lighten(Rgba c, float t) {
-    t = clamp_t(t);
+    t = clamp01(t);
     return {c.r + (1.0f - c.r) * t, c.g + (1.0f - c.g) * t, c.b + (1.0f - c.b) * t, c.a};
 }
 
 Rgba fade(Rgba c, float t) {
-    return {c.r, c.g, c.b, c.a * clamp_t(t)};
+    return {c.r, c.g, c.b, c.a * clamp01(t)};
 }
 
 Pen Pen::for_target(canvas::Canvas& canvas, std::uint32_t width, std::uint32_t height) {

@@ -29,6 +29,11 @@ struct View {
 };
 View view_for(float width, float height);
 
+// t clamped to 0..1; not a number gives 0. Alphas and fades of every screen go through it.
+float clamp01(float t);
+// The fractional part, x - floor(x), in [0, 1): the phase of a repeating animation.
+float fract(float x);
+
 // Colour helpers; t is clamped to 0..1 first.
 Rgba mix(Rgba a, Rgba b, float t);  // every channel a + (b - a) t
 Rgba lighten(Rgba c, float t);      // red, green, blue towards white; alpha kept

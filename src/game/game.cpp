@@ -4,26 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 namespace velorinth {
 namespace {
-
-constexpr Rgba GOLD = rgb(255, 220, 130);
-constexpr Rgba HIT_RED = rgb(255, 92, 128);
-constexpr Rgba WHITE{1.0f, 1.0f, 1.0f, 1.0f};
-
-// The warden colours of the fight scene, in roster order.
-constexpr std::array<Rgba, WARDEN_COUNT> WARDEN_COLOURS = {{
-    {1.0f, 0.78f, 0.36f, 1.0f},
-    {0.36f, 0.86f, 0.62f, 1.0f},
-    {0.45f, 0.66f, 1.0f, 1.0f},
-    {0.98f, 0.92f, 0.42f, 1.0f},
-    {1.0f, 0.45f, 0.30f, 1.0f},
-    {0.32f, 0.88f, 0.95f, 1.0f},
-    {0.86f, 0.36f, 0.95f, 1.0f},
-}};
 
 constexpr std::array<std::string_view, WARDEN_COUNT> WARDEN_KEYS = {"lumen",  "tess", "drift",   "quadra",
                                                                     "ferrum", "mara", "composer"};
@@ -47,12 +31,6 @@ std::string_view title_label(TitleItem item) {
     static constexpr std::array<std::string_view, 6> LABELS = {"CONTINUE", "NEW GAME", "HOW TO PLAY",
                                                                "SETTINGS", "CREDITS",  "QUIT"};
     return LABELS[static_cast<std::size_t>(item)];
-}
-
-Vec2 room_position(std::size_t room) {
-    if (room >= LAST_ROOM) return {0.0f, -55.0f};
-    const float angle = static_cast<float>(room) * std::numbers::pi_v<float> / 3.0f - std::numbers::pi_v<float> / 2.0f;
-    return {135.0f * std::cos(angle), -55.0f + 135.0f * std::sin(angle)};
 }
 
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step) {
@@ -79,44 +57,35 @@ std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step) {
     return best;
 }
 
-Rgba warden_colour(int warden) {
-    return WARDEN_COLOURS[static_cast<std::size_t>(std::clamp(warden, 0, COMPOSER))];
-}
-
-// Rule n belongs to warden n (FREE Lumen, RAILS Tess, COAST Drift, CELLS Quadra, GRIP Ferrum, RUDDER Mara).
-Rgba rule_colour(Rule rule) {
-    return warden_colour(static_cast<int>(rule));
-}
-
 void apply_battle_event(Fx& fx, Audio& audio, const Event& event, float shake_setting, Vec2 soul, Rgba accent) {
     const Vec2 at = event.position;
     switch (event.kind) {
         case EventKind::Graze:
-            fx.burst(at, GOLD, 14.0f, 5);
+            fx.burst(at, GLOW_GOLD, 14.0f, 5);
             audio.sound(SoundCue::Graze);
             break;
         case EventKind::Hit:
-            fx.burst(at, HIT_RED, 60.0f, 34);
-            fx.wave(at, 120.0f, HIT_RED);
-            fx.raise_flash(0.5f, HIT_RED);
+            fx.burst(at, CURSOR, 60.0f, 34);
+            fx.wave(at, 120.0f, CURSOR);
+            fx.raise_flash(0.5f, CURSOR);
             fx.raise_shake(0.9f * shake_setting);
             audio.sound(SoundCue::Hit);
             break;
         case EventKind::Shielded:
-            fx.wave(at, 110.0f, GOLD);
-            fx.burst(at, GOLD, 50.0f, 24);
+            fx.wave(at, 110.0f, GLOW_GOLD);
+            fx.burst(at, GLOW_GOLD, 50.0f, 24);
             fx.raise_shake(0.4f * shake_setting);
             audio.sound(SoundCue::Shield);
             break;
         case EventKind::Pulse:
-            fx.wave(at, event.radius, GOLD);
-            fx.burst(at, GOLD, 0.6f * event.radius, 40);
-            fx.raise_flash(0.25f, GOLD);
+            fx.wave(at, event.radius, GLOW_GOLD);
+            fx.burst(at, GLOW_GOLD, 0.6f * event.radius, 40);
+            fx.raise_flash(0.25f, GLOW_GOLD);
             fx.raise_shake(0.45f * shake_setting);
             audio.sound(SoundCue::Shield);
             break;
         case EventKind::Resonant:
-            fx.wave(soul, 70.0f, GOLD);
+            fx.wave(soul, 70.0f, GLOW_GOLD);
             audio.sound(SoundCue::Confirm);
             break;
         case EventKind::RuleWarning:

@@ -14,6 +14,8 @@
 
 #include "canvas/vec2.hpp"
 #include "draw/fx.hpp"
+#include "draw/palette.hpp"
+#include "draw/screens.hpp"
 #include "fight/battle.hpp"
 #include "fight/score.hpp"
 #include "fight/score_reader.hpp"
@@ -32,12 +34,9 @@ enum class PauseItem : std::uint8_t { Resume, RestartFight, Settings, HowToPlay,
 inline constexpr std::array<std::string_view, 6> PAUSE_LABELS = {"RESUME",      "RESTART FIGHT",     "SETTINGS",
                                                                  "HOW TO PLAY", "BACK TO SELECTION", "QUIT TO TITLE"};
 
+// The rows of SETTINGS_LABELS and the entries of DEFEAT_LABELS (draw/screens.hpp).
 enum class SettingsItem : std::uint8_t { Music, Effects, Shake, Difficulty, Fullscreen, Back };
-inline constexpr std::array<std::string_view, 6> SETTINGS_LABELS = {"MUSIC",      "EFFECTS",    "SCREEN SHAKE",
-                                                                    "DIFFICULTY", "FULLSCREEN", "BACK"};
-
 enum class DefeatItem : std::uint8_t { TryAgain, BackToSelection, QuitToTitle };
-inline constexpr std::array<std::string_view, 3> DEFEAT_LABELS = {"TRY AGAIN", "BACK TO SELECTION", "QUIT TO TITLE"};
 
 // Seconds a won fight keeps running before the result, and a lost one before the defeat screen.
 inline constexpr float WON_HOLD = 1.6f;
@@ -106,16 +105,9 @@ struct Defeat {
 using Scene = std::variant<scene::Title, scene::Chapters, scene::Settings, scene::Help, scene::Credits, scene::Story,
                            scene::Fight, scene::Result, scene::Defeat>;
 
-// Where room 0..6 lies on the chapter map, in virtual units.
-Vec2 room_position(std::size_t room);
 // The room a menu step moves the chapter cursor to (the cursor itself when
 // the step is zero or points at no room); room 6 only when `last_room_open`.
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step);
-
-// The colour of warden 0..6; a movement rule is drawn in the colour of the
-// warden it belongs to, whose index is the rule's number.
-Rgba warden_colour(int warden);
-Rgba rule_colour(Rule rule);
 
 // Turns one battle event into effects and a sound; `shake_setting` scales the
 // screen shake, `soul` and `accent` are the battle's soul and current rule colour.
@@ -140,8 +132,18 @@ struct Game {
 
     void update(const FrameInput& input, float dt);
 
-    // Draws the whole frame of the current screen with the frame's pen.
+    // Draws the whole frame of the current screen with the frame's pen: the
+    // screen shaken by the effects, then the flash over everything.
     void render(Pen& pen) const;
+    // The fight screen: the scene, the effects, the HUD, the song-ended banner
+    // and the pause menu or its pages over the dimmed fight.
+    void draw_fight(const Pen& pen, const scene::Fight& fight) const;
+    void draw_title(const Pen& pen, const scene::Title& title) const;
+    void draw_chapters(const Pen& pen, const scene::Chapters& chapters) const;
+    // The settings page over whatever is beneath it, row `selected` chosen.
+    void draw_settings(const Pen& pen, std::size_t selected) const;
+    // The save's ranks, room by room, as the screens show them.
+    RoomRanks room_ranks() const;
 
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.

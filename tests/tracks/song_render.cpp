@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -17,8 +18,25 @@
 namespace velorinth::tracks {
 
 namespace {
+
 constexpr float SOFT_CLIP_KNEE = 0.8f;
-}
+
+// FNV-1a over 64 bits, fed whole 32-bit words: plenty to tell two renders apart.
+struct Fnv64 {
+    static constexpr std::uint64_t PRIME = 0x100000001B3ull;
+    std::uint64_t value = 0xCBF29CE484222325ull;
+    void add(std::uint64_t word) {
+        value ^= word;
+        value *= PRIME;
+    }
+    void add(const std::vector<float>& samples) {
+        add(samples.size());
+        for (float sample : samples)
+            add(std::bit_cast<std::uint32_t>(sample));
+    }
+};
+
+}  // namespace
 
 std::expected<SongRender, std::string> render_song(const music::SongProgram& program, const std::string& name) {
     const music::Song* song = program.resolve_song(name);
@@ -33,9 +51,12 @@ std::expected<SongRender, std::string> render_song(const music::SongProgram& pro
     if (!buffers) return std::unexpected(buffers.error().message());
 
     SongRender render;
+    Fnv64 hash;
     for (std::size_t i = 0; i < layers->size(); ++i) {
         LayerLevel level{song->layers[i], 0.0f};
+        hash.add((*buffers)[i].has_value());
         if (const auto& buffer = (*buffers)[i]) {
+            hash.add(*buffer);
             for (float value : *buffer)
                 level.peak = std::max(level.peak, std::abs(value));
             level.peak *= (*layers)[i]->volume;
@@ -52,6 +73,8 @@ std::expected<SongRender, std::string> render_song(const music::SongProgram& pro
     const std::size_t frames = music::song_end_frame(tempo, length);
     render.samples.resize(frames * 2);
     render.samples.resize(mix.fill(render.samples.data(), frames) * 2);
+    hash.add(render.samples);
+    render.hash = hash.value;
 
     double squares = 0.0;
     std::size_t over = 0;

@@ -2,6 +2,7 @@
 // measures what a listener would: the master levels and each layer's own peak.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct SongRender {
     float peak = 0.0f;
     float rms = 0.0f;
     float over_knee = 0.0f;  // share of values above the soft clipper's knee
+    // The bits of every rendered layer buffer (in layer order, lengths included) and of the
+    // mixed samples: any change to what the renderer or the mixer produces changes it.
+    std::uint64_t hash = 0;
 };
 
 // One pass of the song from its first beat to its end.

@@ -283,16 +283,33 @@ constexpr float MAX_RMS = 0.3f;
 // its knee (0.8) on accents only, never for long.
 constexpr float MAX_OVER_KNEE = 0.01f;
 
-// Set VELORINTH_TRACK_WAVS to a folder to get every song as a WAV file and its
-// levels on standard output, for listening.
+// Every song rendered once for all the tests below: under the sanitizers one
+// pass over the songs costs seconds. Set VELORINTH_TRACK_WAVS to a folder to get
+// every song as a WAV file and its levels on standard output, for listening.
+const std::expected<tracks::SongRender, std::string>& rendered(const SongShape& shape) {
+    static std::map<std::string, std::expected<tracks::SongRender, std::string>> renders;
+    if (auto found = renders.find(shape.song); found != renders.end()) return found->second;
+    auto program = program_for(shape);
+    std::expected<tracks::SongRender, std::string> render =
+        program ? tracks::render_song(*program, shape.song) : std::unexpected(program.error().message());
+    if (render) {
+        if (const char* wav_dir = std::getenv("VELORINTH_TRACK_WAVS")) {
+            std::printf("%-10s peak %.3f rms %.3f over-knee %.4f |", shape.song.c_str(), render->peak, render->rms,
+                        render->over_knee);
+            for (const tracks::LayerLevel& layer : render->layers)
+                std::printf(" %s %.2f", layer.name.substr(layer.name.find('_') + 1).c_str(), layer.peak);
+            std::printf("\n");
+            EXPECT_TRUE(tracks::write_wav(std::string(wav_dir) + "/" + shape.song + ".wav", *render));
+        }
+        render->samples = {};  // the levels and the hash are all the tests keep
+    }
+    return renders.emplace(shape.song, std::move(render)).first->second;
+}
 
 TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
-    const char* wav_dir = std::getenv("VELORINTH_TRACK_WAVS");
     for (const SongShape& shape : song_shapes()) {
         SCOPED_TRACE(shape.song);
-        auto program = program_for(shape);
-        ASSERT_TRUE(program.has_value()) << program.error().message();
-        auto render = tracks::render_song(*program, shape.song);
+        const auto& render = rendered(shape);
         ASSERT_TRUE(render.has_value()) << render.error();
         for (const tracks::LayerLevel& layer : render->layers)
             EXPECT_GT(layer.peak, 1e-3f) << layer.name;
@@ -300,16 +317,39 @@ TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
         EXPECT_GE(render->rms, MIN_RMS);
         EXPECT_LE(render->rms, MAX_RMS);
         EXPECT_LE(render->over_knee, MAX_OVER_KNEE);
-        if (wav_dir) {
-            std::printf("%-10s peak %.3f rms %.3f over-knee %.4f |", shape.song.c_str(), render->peak, render->rms,
-                        render->over_knee);
-            for (const tracks::LayerLevel& layer : render->layers) {
-                std::printf(" %s %.2f", layer.name.substr(layer.name.find('_') + 1).c_str(), layer.peak);
-            }
-            std::printf("\n");
-            EXPECT_TRUE(tracks::write_wav(std::string(wav_dir) + "/" + shape.song + ".wav", *render));
-        }
     }
+}
+
+// What every song renders to, bit for bit (every layer buffer and the mix). Work on
+// the renderer's speed must leave these alone; a song changed on purpose gets its
+// new value in the same commit: the failure prints the whole table to paste here.
+const std::map<std::string, std::uint64_t> RENDER_HASHES = {
+    {"lumen1", 0x2D6908C8470FAB1Bull},    {"lumen2", 0x8E2CEBF1C50C007Dull},    {"lumen3", 0xCCF14A5E5603FD54ull},
+    {"tess1", 0x12633AAA92BD11D5ull},     {"tess2", 0x73D2F4CBFC2440AAull},     {"tess3", 0x406AA214216B9C04ull},
+    {"drift1", 0x88C13D00E306EC52ull},    {"drift2", 0x6DD27E0554F76BA9ull},    {"drift3", 0xB2E043F3A7B6CCECull},
+    {"quadra1", 0xDD283BCA378044AEull},   {"quadra2", 0x1425E189C488C8BEull},   {"quadra3", 0xBD1ED5D7214454FBull},
+    {"ferrum1", 0xDA66A33BA3FA6C5Bull},   {"ferrum2", 0xA2DA93CCE1EFE5D7ull},   {"ferrum3", 0xA38996564351D12Eull},
+    {"mara1", 0xD23642CF93B41EFEull},     {"mara2", 0xA4B174A3ABB6502Cull},     {"mara3", 0xCDD2B5C01C354394ull},
+    {"composer1", 0xCBE7E4137D10AFD7ull}, {"composer2", 0xD6DC4F1911C88017ull}, {"composer3", 0xA2F705BBE751DA3Full},
+    {"composer4", 0xCA9A36BF9AC219B3ull}, {"composer5", 0x5B36B6CA640BD13Full}, {"composer6", 0xC3B4980104F04E62ull},
+    {"title", 0xAE1C7204E138134Cull},     {"story", 0x5C581051A3C7484Eull},     {"victory", 0xCE7B8B22927CFF94ull},
+    {"gameover", 0x346E8553152F94C5ull},  {"ending", 0xD49291A42E9A06A8ull},
+};
+
+TEST(Songs, RendersAreBitForBitUnchanged) {
+    std::string table;
+    for (const SongShape& shape : song_shapes()) {
+        const auto& render = rendered(shape);
+        ASSERT_TRUE(render.has_value()) << shape.song << ": " << render.error();
+        char row[96];
+        std::snprintf(row, sizeof row, "    {\"%s\", 0x%016llXull},\n", shape.song.c_str(),
+                      static_cast<unsigned long long>(render->hash));
+        table += row;
+        const auto expected = RENDER_HASHES.find(shape.song);
+        EXPECT_TRUE(expected != RENDER_HASHES.end() && expected->second == render->hash)
+            << shape.song << " renders differently";
+    }
+    if (HasFailure()) std::printf("The renders now hash to:\n%s", table.c_str());
 }
 
 }  // namespace
