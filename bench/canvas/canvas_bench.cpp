@@ -1,7 +1,9 @@
-// The cost of a busy fight-like frame drawn through the Pen: CPU time to
-// record it, to record and flush it (GL calls issued, GPU work not awaited),
-// and the whole frame on the headless GPU (llvmpipe on CI), at the window
-// sizes players use. The draw calls the flush makes are reported with each run.
+// The cost of a frame on the headless GPU (llvmpipe on CI) at the window sizes
+// players use: the busiest real fight frame drawn by Game::render, recorded,
+// flushed and waited for; and a synthetic busy frame drawn through the Pen,
+// whose CPU time to record, and to record and flush (GL calls issued, GPU work
+// not awaited), is measured as well. The draw calls the flush makes are
+// reported with each run.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -17,6 +19,7 @@
 
 #include "canvas/headless.hpp"
 #include "draw/paint.hpp"
+#include "game/shots.hpp"
 
 namespace {
 
@@ -186,6 +189,30 @@ void BM_BusyFrameOnGpu(benchmark::State& state, Size size) {
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 const bool ON_GPU = register_sized("BM_BusyFrameOnGpu", BM_BusyFrameOnGpu, [](auto* b) {
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
+// The busiest frame the game draws (Mara late in her song: bullets, the HUD,
+// the effects of the last second's grazes and hits), from Game::render to
+// finished pixels, in wall time. The frame holds still, as a paused game's does.
+void BM_BusiestFightFrame(benchmark::State& state, Size size) {
+    Setup& s = setup();
+    static const Game game = busiest_fight();
+    Pen pen = sized_pen(s, size);
+    auto frame = [&] {
+        configure_canvas(*s.canvas, size.width, size.height);
+        game.render(pen);
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    report(state, *s.canvas);
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+const bool BUSIEST = register_sized("BM_BusiestFightFrame", BM_BusiestFightFrame, [](auto* b) {
     b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 });
 
