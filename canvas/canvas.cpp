@@ -24,9 +24,13 @@ namespace {
 
 using detail::Vertex;
 
-// std140 layout of the fragment shader's PaintBlock.
+// std140 layout of the shaders' PaintBlock. A gradient's parameter t comes
+// ready to use: the canvas folds the gradient's geometry (and, with two stops,
+// the stops' offsets) into an affine form on the CPU, so that per pixel there
+// is no division and no branch.
 struct PaintBlock {
     float kind[4];  // kind, stop count
+    // Linear: t = dot(p, xy) + z. Radial: t = |p - xy| z + w.
     float geometry[4];
     float offsets[8];
     float colours[8][4];  // premultiplied
@@ -34,33 +38,21 @@ struct PaintBlock {
 static_assert(sizeof(PaintBlock) == 192);
 
 constexpr float KIND_GLYPHS = 3.0f;
+// The slope standing in for a step where a gradient has no width (stops at
+// one offset, a radial gradient with equal radii): a jump within a millionth
+// of a pixel.
+constexpr float STEP_SLOPE = 1e6f;
 
 // Blending that keeps only the source: drawn with blending switched off.
 constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero};
 
-const char* VERTEX_SHADER = R"(#version 330 core
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 texel;
-layout(location = 2) in vec4 colour;
-uniform vec2 view_size;
-uniform float flip_y;
-out vec2 pixel;
-out vec2 uv;
-out vec4 tint;
-void main() {
-    pixel = position;
-    uv = texel;
-    tint = colour;
-    vec2 ndc = vec2(position.x / view_size.x * 2.0 - 1.0, 1.0 - position.y / view_size.y * 2.0);
-    gl_Position = vec4(ndc.x, ndc.y * flip_y, 0.0, 1.0);
-}
-)";
-
-// One source, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
-// 3 glyphs, 4 stencil only) and for gradients of exactly two stops by
-// TWO_STOPS: a software rasteriser runs every branch and loop of a shader, so
-// the specialised programs keep full-screen fills cheap there.
-const char* FRAGMENT_SHADER = R"(
+// Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2
+// radial, 3 glyphs, 4 stencil only), for gradients of exactly two stops by
+// TWO_STOPS and for draws holding circles by DISC: a software rasteriser runs every branch and loop of a shader and
+// interpolates every input, so each program carries only what its paint uses.
+// A linear gradient's t is affine in the position and is interpolated from
+// the vertices; a radial one's needs a length per pixel.
+const char* SHADER_COMMON = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
     vec4 geometry;
@@ -68,16 +60,65 @@ layout(std140) uniform PaintBlock {
     vec4 colours[8];
 };
 uniform sampler2D atlas;
-in vec2 pixel;
-in vec2 uv;
+// Set for the cover pass of a fill through the stencil: a circle's polygon
+// paints only what the circle covers in full, so that it never claims a point
+// another shape of the path counted.
+uniform bool cover_only;
+)";
+
+const char* VERTEX_SHADER = R"(
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texel;
+layout(location = 2) in vec4 colour;
+layout(location = 3) in float radius;
+uniform vec2 view_size;
+uniform float flip_y;
+out vec4 tint;
+#if DISC
+out vec3 disc;
+#endif
+#if KIND == 1
+out float gradient_t;
+#elif KIND == 2
+out vec2 from_centre;
+#elif KIND == 3
+out vec2 uv;
+#endif
+void main() {
+    tint = colour;
+#if DISC
+    disc = vec3(texel, radius);
+#endif
+#if KIND == 1
+    gradient_t = dot(position, geometry.xy) + geometry.z;
+#elif KIND == 2
+    from_centre = position - geometry.xy;
+#elif KIND == 3
+    uv = texel / vec2(textureSize(atlas, 0));
+#endif
+    vec2 ndc = vec2(position.x / view_size.x * 2.0 - 1.0, 1.0 - position.y / view_size.y * 2.0);
+    gl_Position = vec4(ndc.x, ndc.y * flip_y, 0.0, 1.0);
+}
+)";
+
+const char* FRAGMENT_SHADER = R"(
 in vec4 tint;
+#if DISC
+in vec3 disc;
+#endif
+#if KIND == 1
+in float gradient_t;
+#elif KIND == 2
+in vec2 from_centre;
+#elif KIND == 3
+in vec2 uv;
+#endif
 out vec4 result;
 float stop_offset(int i) { return offsets[i >> 2][i & 3]; }
 vec4 gradient(float t) {
+    t = clamp(t, 0.0, 1.0);
 #if TWO_STOPS
-    float o0 = offsets[0].x;
-    float o1 = offsets[0].y;
-    return mix(colours[0], colours[1], clamp((t - o0) / max(o1 - o0, 1e-6), 0.0, 1.0));
+    return mix(colours[0], colours[1], t);
 #else
     int count = int(kind.y);
     if (t <= stop_offset(0)) return colours[0];
@@ -92,23 +133,37 @@ vec4 gradient(float t) {
     return colours[count - 1];
 #endif
 }
+// A circle's coverage of this pixel, from its distance to the edge; 1 for
+// the polygons that share the draw.
+float coverage() {
+#if DISC
+    return disc.z > 0.0 ? clamp(disc.z + 0.5 - length(disc.xy), 0.0, 1.0) : 1.0;
+#else
+    return 1.0;
+#endif
+}
 void main() {
+#if KIND == 4
+    // The winding count takes a circle shrunk by half a pixel; its fringe is
+    // drawn by coverage.
+    if (coverage() < 1.0) discard;
+    result = vec4(0.0);
+#else
+#if DISC
+    if (cover_only && coverage() < 1.0) discard;
+#endif
 #if KIND == 0
     result = colours[0] * tint;
 #elif KIND == 1
-    vec2 d = geometry.zw - geometry.xy;
-    float l = dot(d, d);
-    float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
-    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+    result = gradient(gradient_t) * tint;
 #elif KIND == 2
-    float dist = length(pixel - geometry.xy);
-    float span = geometry.w - geometry.z;
-    float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
-    result = gradient(clamp(t, 0.0, 1.0)) * tint;
+    result = gradient(length(from_centre) * geometry.z + geometry.w) * tint;
 #elif KIND == 3
-    result = tint * texture(atlas, uv / vec2(textureSize(atlas, 0))).r;
-#else
-    result = vec4(0.0);
+    result = tint * texture(atlas, uv).r;
+#endif
+#if DISC
+    result *= coverage();
+#endif
 #endif
 }
 )";
@@ -173,6 +228,35 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
     return shader;
 }
 
+// The program of one variant: both stages from their sources with the
+// variant's definitions in front.
+std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc) {
+    std::string prefix = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define DISC {}\n{}",
+                                     kind, two_stops ? 1 : 0, disc ? 1 : 0, SHADER_COMMON);
+    auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
+    if (!vertex) return std::unexpected(vertex.error());
+    auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
+    if (!fragment) {
+        glDeleteShader(*vertex);
+        return std::unexpected(fragment.error());
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, *vertex);
+    glAttachShader(program, *fragment);
+    glLinkProgram(program);
+    glDeleteShader(*vertex);
+    glDeleteShader(*fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
+    }
+    return program;
+}
+
 }  // namespace
 
 struct Canvas::State {
@@ -191,33 +275,53 @@ struct Canvas::State {
         std::uint32_t count = 0;
         std::uint32_t paint = 0;   // index of its PaintBlock
         std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
+        bool discs = false;        // holds circles: drawn with the programs that work out their coverage
     };
     struct DrawState {
         Vec2 offset;
         Blend blend;
     };
 
-    // The fragment program variants: the paint kinds (solid, linear, radial,
-    // glyphs), stencil only, then linear and radial with two stops.
+    // The program variants: a paint kind (solid, linear, radial, glyphs, or
+    // stencil only), gradients of exactly two stops, draws holding circles.
     struct Variant {
         int kind = 0;
         bool two_stops = false;
+        bool disc = false;
     };
-    static constexpr std::array<Variant, 7> VARIANTS{
-        {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {2, true}}};
+    static constexpr int STENCIL_KIND = 4;
+    static constexpr std::array<Variant, 13> VARIANTS{{{0, false, false},
+                                                       {1, false, false},
+                                                       {2, false, false},
+                                                       {3, false, false},
+                                                       {4, false, false},
+                                                       {1, true, false},
+                                                       {2, true, false},
+                                                       {0, false, true},
+                                                       {1, false, true},
+                                                       {2, false, true},
+                                                       {4, false, true},
+                                                       {1, true, true},
+                                                       {2, true, true}}};
     static constexpr int PROGRAMS = VARIANTS.size();
-    static constexpr int STENCIL_PROGRAM = 4;
-    static_assert(VARIANTS[1 + 4].kind == 1 && VARIANTS[1 + 4].two_stops && VARIANTS[2 + 4].kind == 2 &&
-                  VARIANTS[2 + 4].two_stops);  // program_for's kind + 4
-    static int program_for(const PaintBlock& paint) {
+    static constexpr int variant_index(int kind, bool two_stops, bool disc) {
+        for (int i = 0; i < PROGRAMS; ++i) {
+            const Variant& v = VARIANTS[static_cast<std::size_t>(i)];
+            if (v.kind == kind && v.two_stops == two_stops && v.disc == disc) return i;
+        }
+        return 0;
+    }
+    static int program_for(const PaintBlock& paint, bool disc) {
         int kind = static_cast<int>(paint.kind[0]);
         bool gradient = kind == 1 || kind == 2;
-        return gradient && paint.kind[1] == 2.0f ? kind + 4 : kind;
+        return variant_index(kind, gradient && paint.kind[1] == 2.0f, disc && kind != 3);
     }
+    static int stencil_program(bool disc) { return variant_index(STENCIL_KIND, false, disc); }
     struct Program {
         GLuint name = 0;
         GLint view_size = -1;
         GLint flip = -1;
+        GLint cover_only = -1;
     };
     std::array<Program, PROGRAMS> programs{};
     GLuint vertex_array = 0;
@@ -269,24 +373,43 @@ struct Canvas::State {
     std::uint32_t add_paint(const Paint& paint) {
         PaintBlock block{};
         block.kind[0] = static_cast<float>(paint.kind);
-        block.kind[1] = static_cast<float>(std::clamp<std::uint32_t>(paint.stop_count, 1, Paint::MAX_STOPS));
+        auto stops = std::clamp<std::uint32_t>(paint.stop_count, 1, Paint::MAX_STOPS);
+        block.kind[1] = static_cast<float>(stops);
+        for (std::size_t i = 0; i < Paint::MAX_STOPS; ++i) {
+            std::size_t from = std::min<std::size_t>(i, stops - 1);
+            block.offsets[i] = paint.stops[from].offset;
+            premultiplied(paint.stops[from].colour, block.colours[i]);
+        }
+        // t as slope times (a distance or a projection) plus base.
+        float slope = 0;
+        float base = 0;
         Vec2 start = paint.start + current.offset;
-        Vec2 end = paint.end + current.offset;
+        if (paint.kind == Paint::Kind::Radial) {
+            float span = paint.outer_radius - paint.inner_radius;
+            slope = span > 0.0f ? 1.0f / span : STEP_SLOPE;
+            base = -(span > 0.0f ? paint.inner_radius : paint.outer_radius) * slope;
+        } else if (paint.kind == Paint::Kind::Linear) {
+            Vec2 d = paint.end - paint.start;
+            float squared = length_squared(d);
+            slope = squared > 0.0f ? 1.0f / squared : 0.0f;
+            base = -dot(start, d) * slope;
+        }
+        if (stops == 2) {
+            // The two stops' offsets folded in: t runs 0..1 between them.
+            float width = std::max(block.offsets[1] - block.offsets[0], 1.0f / STEP_SLOPE);
+            slope /= width;
+            base = (base - block.offsets[0]) / width;
+        }
         if (paint.kind == Paint::Kind::Radial) {
             block.geometry[0] = start.x;
             block.geometry[1] = start.y;
-            block.geometry[2] = paint.inner_radius;
-            block.geometry[3] = paint.outer_radius;
-        } else {
-            block.geometry[0] = start.x;
-            block.geometry[1] = start.y;
-            block.geometry[2] = end.x;
-            block.geometry[3] = end.y;
-        }
-        for (std::size_t i = 0; i < Paint::MAX_STOPS; ++i) {
-            std::size_t from = std::min<std::size_t>(i, static_cast<std::size_t>(block.kind[1]) - 1);
-            block.offsets[i] = paint.stops[from].offset;
-            premultiplied(paint.stops[from].colour, block.colours[i]);
+            block.geometry[2] = slope;
+            block.geometry[3] = base;
+        } else if (paint.kind == Paint::Kind::Linear) {
+            Vec2 d = paint.end - paint.start;
+            block.geometry[0] = d.x * slope;
+            block.geometry[1] = d.y * slope;
+            block.geometry[2] = base;
         }
         paints.push_back(block);
         return static_cast<std::uint32_t>(paints.size() - 1);
@@ -301,7 +424,7 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
-                     std::uint32_t fringe = 0) {
+                     std::uint32_t fringe = 0, bool discs = false) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -309,7 +432,7 @@ struct Canvas::State {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend, first, count, paint, fringe});
+        commands.push_back({kind, blend, first, count, paint, fringe, discs});
     }
 
     // The stencil the canvas draws with into a target texture; it follows the
@@ -554,7 +677,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
     };
     for (const auto& command : commands) {
         gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
-        int program = program_for(paints[command.paint]);
+        int program = program_for(paints[command.paint], command.discs);
         switch (command.kind) {
             case Kind::Direct:
             case Kind::Glyphs:
@@ -568,7 +691,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
                 std::uint32_t fans = command.count - command.fringe;
                 gl.stencil(true);
                 gl.colour(false);
-                gl.use(STENCIL_PROGRAM);
+                gl.use(stencil_program(command.discs));
                 glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
                 glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
                 glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
@@ -581,7 +704,10 @@ void Canvas::State::draw_commands(const Layout& layout) {
                 draw(command.first + fans, command.fringe);
                 glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
                 glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+                GLint cover_only = programs[static_cast<std::size_t>(program)].cover_only;
+                if (cover_only >= 0) glUniform1i(cover_only, GL_TRUE);
                 draw(command.first, fans);
+                if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
                 break;
             }
             case Kind::UnionStroke: {
@@ -596,7 +722,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
                 glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
                 draw(command.first + cores, command.fringe);
                 gl.colour(false);
-                gl.use(STENCIL_PROGRAM);
+                gl.use(stencil_program(false));
                 glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
                 glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
                 draw(command.first, cores);
@@ -635,39 +761,19 @@ std::expected<Canvas, Error> Canvas::create() {
                                                  epoxy_gl_version() / 10, epoxy_gl_version() % 10)});
     }
     auto state = std::make_unique<State>();
-    auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    if (!vertex) return std::unexpected(vertex.error());
     for (std::size_t index = 0; index < State::VARIANTS.size(); ++index) {
         const auto& variant = State::VARIANTS[index];
-        std::string source = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n{}", variant.kind,
-                                         variant.two_stops ? 1 : 0, FRAGMENT_SHADER);
-        auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
-        if (!fragment) {
-            glDeleteShader(*vertex);
-            return std::unexpected(fragment.error());
-        }
-        GLuint program = glCreateProgram();
-        glAttachShader(program, *vertex);
-        glAttachShader(program, *fragment);
-        glLinkProgram(program);
-        glDeleteShader(*fragment);
-        state->programs[index].name = program;
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[1024] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            glDeleteShader(*vertex);
-            return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
-        }
-        state->programs[index].view_size = glGetUniformLocation(program, "view_size");
-        state->programs[index].flip = glGetUniformLocation(program, "flip_y");
-        GLuint block = glGetUniformBlockIndex(program, "PaintBlock");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
-        glUseProgram(program);
-        if (GLint atlas = glGetUniformLocation(program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
+        auto program = link_program(variant.kind, variant.two_stops, variant.disc);
+        if (!program) return std::unexpected(program.error());
+        state->programs[index].name = *program;
+        state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
+        state->programs[index].flip = glGetUniformLocation(*program, "flip_y");
+        state->programs[index].cover_only = glGetUniformLocation(*program, "cover_only");
+        GLuint block = glGetUniformBlockIndex(*program, "PaintBlock");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(*program, block, 0);
+        glUseProgram(*program);
+        if (GLint atlas = glGetUniformLocation(*program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
     }
-    glDeleteShader(*vertex);
     glUseProgram(0);
 
     glGenVertexArrays(1, &state->vertex_array);
@@ -678,10 +784,12 @@ std::expected<Canvas, Error> Canvas::create() {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, disc)));
     glBindVertexArray(0);
 
     glGenTextures(1, &state->atlas_texture);
@@ -758,14 +866,16 @@ void Canvas::fill(const Path& path, const Paint& paint) {
         // The interior replaces what lies below, drawn with blending off; the
         // fringe, partly covering, still blends.
         s.add_command(State::Kind::Direct, first, split.direct, block, COPY);
-        s.add_command(State::Kind::Direct, first + split.direct, split.direct_fringe, block, s.current.blend);
+        s.add_command(State::Kind::Direct, first + split.direct, split.direct_fringe, block, s.current.blend, 0,
+                      split.discs);
     } else {
-        s.add_command(State::Kind::Direct, first, split.direct + split.direct_fringe, block, s.current.blend);
+        s.add_command(State::Kind::Direct, first, split.direct + split.direct_fringe, block, s.current.blend, 0,
+                      split.discs);
     }
     first += split.direct + split.direct_fringe;
     if (split.stencilled > 0) {
         s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block,
-                      s.current.blend, split.stencilled_fringe);
+                      s.current.blend, split.stencilled_fringe, split.discs);
     }
 }
 

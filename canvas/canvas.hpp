@@ -44,6 +44,10 @@ class Path {
         std::uint32_t count = 0;
         bool closed = false;
         bool convex = false;  // known convex by construction (a rectangle, circle...); otherwise tested when filled
+        // A circle: its centre and radius, which the canvas fills exactly (its
+        // points hold the flattened outline all the same). 0 for other shapes.
+        Vec2 centre;
+        float radius = 0;
     };
     std::span<const Vec2> points() const { return points_; }
     std::span<const SubPath> sub_paths() const { return sub_paths_; }

@@ -18,6 +18,9 @@ constexpr float FILL_MITER_CAP = 4.0f;
 // The same for the tent-shaped fringe of thin shapes, whose peak sits on the
 // outline: a long miter there would leave a bright dot at every spike.
 constexpr float TENT_MITER_CAP = 1.5f;
+// A circle at least this large, pixels, is drawn on a circumscribed octagon
+// rather than a square: a fifth fewer pixels to shade for four more triangles.
+constexpr float OCTAGON_RADIUS = 24.0f;
 // Shapes thinner than this on average, pixels (twice the area over the
 // perimeter), are too thin to shrink by half a pixel from every edge.
 constexpr float THIN = 2.0f;
@@ -140,7 +143,10 @@ float twice_signed_area(std::span<const Vec2> points) {
 // full). A tent needs no idea of which side of an edge is inside, and shrinks
 // nothing, so it serves shapes too thin to shrink and windings too tangled to
 // tell inside from outside; its edges are a little heavier.
-enum class Edges : std::uint8_t { Direct, Inset, Tent };
+// Disc: a circle, drawn on a polygon around it whose every pixel the shader
+// gives the circle's exact coverage (the winding count takes the circle
+// shrunk by half a pixel); directly or through the stencil, as it stands.
+enum class Edges : std::uint8_t { Direct, Inset, Tent, Disc };
 
 struct Treatment {
     Edges edges = Edges::Tent;
@@ -153,9 +159,10 @@ struct FillScratch {
     std::vector<Vec2> points;   // every sub-path's outline, offset, without repeated points
     std::vector<Vec2> normals;  // per outline point: the unit normal of the edge leaving it
     std::vector<Shape> shapes;
-    std::vector<Treatment> treatments;  // per shape
-    std::vector<char> holes;            // per shape
-    std::vector<std::uint32_t> bases;   // per shape: its first vertex
+    std::vector<Treatment> treatments;   // per shape
+    std::vector<char> holes;             // per shape
+    std::vector<std::uint32_t> bases;    // per shape: its first vertex
+    std::vector<std::uint32_t> corners;  // per shape: its vertices around (a circle's polygon's corners)
 };
 
 // Copies the sub-paths' outlines without repeated points and describes each
@@ -166,9 +173,9 @@ void gather_shapes(const Path& path, Vec2 offset, FillScratch& s) {
         auto first = static_cast<std::uint32_t>(s.points.size());
         for (std::uint32_t i = 0; i < sub.count; ++i) {
             Vec2 p = points[sub.first + i] + offset;
-            if (s.points.size() == first || !(s.points.back() == p)) s.points.push_back(p);
+            if (s.points.size() == first || !same_point(s.points.back(), p)) s.points.push_back(p);
         }
-        while (s.points.size() > first + 1 && s.points.back() == s.points[first])
+        while (s.points.size() > first + 1 && same_point(s.points.back(), s.points[first]))
             s.points.pop_back();
         auto count = static_cast<std::uint32_t>(s.points.size()) - first;
         if (count < 3) {
@@ -189,7 +196,7 @@ void gather_shapes(const Path& path, Vec2 offset, FillScratch& s) {
         // The fringe reaches half a pixel out; shapes closer than that share pixels.
         box.min -= Vec2{FRINGE, FRINGE};
         box.max += Vec2{FRINGE, FRINGE};
-        s.shapes.push_back({box, first, count, convex, area, perimeter});
+        s.shapes.push_back({box, first, count, convex, area, perimeter, sub.centre + offset, sub.radius});
     }
 }
 
@@ -240,6 +247,10 @@ void choose_edges(FillScratch& s) {
     s.treatments.clear();
     for (std::size_t k = 0; k < s.shapes.size(); ++k) {
         const Shape& shape = s.shapes[k];
+        if (shape.radius > 0.0f) {
+            s.treatments.push_back({Edges::Disc, shape.area, 1});
+            continue;
+        }
         if (shape.direct) {
             s.treatments.push_back({Edges::Direct, shape.area, 1});
             continue;
@@ -319,9 +330,49 @@ std::uint32_t add_tent_vertices(std::span<const Vec2> outline, std::span<const V
     return base;
 }
 
+// A square, or an octagon for a large circle, around the circle and its
+// fringe, turning the circle's way (so it counts in the winding as the circle
+// would). A circle smaller than the fringe fades with its size. Returns the
+// first vertex; `corners` is set to the polygon's.
+std::uint32_t add_disc_vertices(Vec2 centre, float radius, float winding, Mesh& out, std::uint32_t& corners) {
+    constexpr float PI = std::numbers::pi_v<float>;
+    float reach = radius + FRINGE * 0.5f;
+    corners = reach >= OCTAGON_RADIUS ? 8 : 4;
+    // The polygon's edges touch the circle of `reach`: its corners lie further out.
+    float corner = reach / std::cos(PI / static_cast<float>(corners));
+    float turn = (winding > 0.0f ? 2.0f : -2.0f) * PI / static_cast<float>(corners);
+    std::uint32_t tint = coverage_tint(std::min(1.0f, radius / (FRINGE * 0.5f)));
+    auto base = static_cast<std::uint32_t>(out.vertices.size());
+    for (std::uint32_t i = 0; i < corners; ++i) {
+        float angle = turn * (static_cast<float>(i) + 0.5f);
+        Vec2 offset{corner * std::cos(angle), corner * std::sin(angle)};
+        out.vertices.push_back({centre.x + offset.x, centre.y + offset.y, offset.x, offset.y, tint, radius});
+    }
+    return base;
+}
+
 void add_fan(std::vector<std::uint32_t>& indices, std::uint32_t base, std::uint32_t count, std::uint32_t stride) {
     for (std::uint32_t i = 1; i + 1 < count; ++i) {
         indices.insert(indices.end(), {base, base + i * stride, base + (i + 1) * stride});
+    }
+}
+
+// Triangles for the winding count, zigzagging in from both ends of the
+// outline: (0, 1, n-1), (1, n-2, n-1), (1, 2, n-2)... Like a fan's, their
+// inner edges cancel in pairs, so they count the winding of every point
+// exactly; but the outline of a band (one side out, the other back, as rings,
+// spiral arms and trails are drawn) turns into quads across the band, where a
+// fan from one end would sweep over everything the band curls around: for the
+// backdrop's spiral arms, a million pixels stencilled to fill a few thousand.
+void add_zigzag(std::vector<std::uint32_t>& indices, std::uint32_t base, std::uint32_t count, std::uint32_t stride) {
+    std::uint32_t low = 0;
+    std::uint32_t high = count - 1;
+    while (low + 1 < high) {
+        indices.insert(indices.end(), {base + low * stride, base + (low + 1) * stride, base + high * stride});
+        ++low;
+        if (low + 1 >= high) break;
+        indices.insert(indices.end(), {base + low * stride, base + (high - 1) * stride, base + high * stride});
+        --high;
     }
 }
 
@@ -352,13 +403,22 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
     choose_direct(repaint_is_harmless, s.shapes);
     choose_edges(s);
 
+    FillSplit split;
     s.normals.resize(s.points.size());
     s.bases.clear();
+    s.corners.clear();
     for (std::size_t k = 0; k < s.shapes.size(); ++k) {
         const Shape& shape = s.shapes[k];
         const Treatment& treatment = s.treatments[k];
         auto outline = std::span(s.points).subspan(shape.first, shape.count);
         auto normals = std::span(s.normals).subspan(shape.first, shape.count);
+        std::uint32_t corners = shape.count;
+        if (treatment.edges == Edges::Disc) {
+            s.bases.push_back(add_disc_vertices(shape.centre, shape.radius, shape.area, out, corners));
+            s.corners.push_back(corners);
+            split.discs = true;
+            continue;
+        }
         edge_normals(outline, treatment.winding, normals);
         switch (treatment.edges) {
             case Edges::Direct:
@@ -367,36 +427,48 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
             case Edges::Inset:
                 s.bases.push_back(add_inset_vertices(outline, normals, FRINGE * 0.5f, out));
                 break;
-            case Edges::Tent:
+            default:
                 s.bases.push_back(add_tent_vertices(outline, normals, treatment.tint, out));
                 break;
         }
+        s.corners.push_back(corners);
     }
 
     // Indices in the order the canvas draws them: direct interiors, direct
-    // fringes, stencil fans (those at full coverage first: the cover paints a
-    // pixel with the first fan that reaches it), stencil fringes.
+    // fringes (and circles, whose edges blend), stencil fans (those at full
+    // coverage first: the cover paints a pixel with the first fan that reaches
+    // it), stencil fringes.
     auto& indices = out.indices;
-    FillSplit split;
     auto take = [&, start = indices.size()]() mutable {
         auto count = static_cast<std::uint32_t>(indices.size() - start);
         start = indices.size();
         return count;
     };
-    auto each = [&](Edges edges, auto add) {
+    auto each = [&](Edges edges, bool direct, auto add) {
         for (std::size_t k = 0; k < s.shapes.size(); ++k) {
-            if (s.treatments[k].edges == edges) add(s.bases[k], s.shapes[k].count);
+            if (s.treatments[k].edges == edges && s.shapes[k].direct == direct) add(s.bases[k], s.corners[k]);
         }
     };
-    each(Edges::Direct, [&](std::uint32_t base, std::uint32_t count) { add_fan(indices, base, count, 2); });
+    auto fan = [&](std::uint32_t stride) {
+        return [&, stride](std::uint32_t base, std::uint32_t count) { add_fan(indices, base, count, stride); };
+    };
+    auto zigzag = [&](std::uint32_t stride) {
+        return [&, stride](std::uint32_t base, std::uint32_t count) { add_zigzag(indices, base, count, stride); };
+    };
+    auto ramp = [&](std::uint32_t base, std::uint32_t count) { add_ramp(indices, base, count); };
+    auto tent = [&](std::uint32_t base, std::uint32_t count) { add_tent(indices, base, count); };
+    each(Edges::Direct, true, fan(2));
     split.direct = take();
-    each(Edges::Direct, [&](std::uint32_t base, std::uint32_t count) { add_ramp(indices, base, count); });
+    each(Edges::Direct, true, ramp);
+    each(Edges::Disc, true, fan(1));
     split.direct_fringe = take();
-    each(Edges::Inset, [&](std::uint32_t base, std::uint32_t count) { add_fan(indices, base, count, 2); });
-    each(Edges::Tent, [&](std::uint32_t base, std::uint32_t count) { add_fan(indices, base, count, 4); });
+    each(Edges::Inset, false, zigzag(2));
+    each(Edges::Disc, false, fan(1));
+    each(Edges::Tent, false, zigzag(4));
     split.stencilled = take();
-    each(Edges::Inset, [&](std::uint32_t base, std::uint32_t count) { add_ramp(indices, base, count); });
-    each(Edges::Tent, [&](std::uint32_t base, std::uint32_t count) { add_tent(indices, base, count); });
+    each(Edges::Inset, false, ramp);
+    each(Edges::Disc, false, fan(1));
+    each(Edges::Tent, false, tent);
     split.stencilled_fringe = take();
     return split;
 }

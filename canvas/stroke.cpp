@@ -231,16 +231,19 @@ StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& 
         s.line.clear();
         for (std::uint32_t i = 0; i < sub.count; ++i) {
             Vec2 p = points[sub.first + i] + offset;
-            if (s.line.empty() || !(s.line.back() == p)) s.line.push_back(p);
+            if (s.line.empty() || !same_point(s.line.back(), p)) s.line.push_back(p);
         }
         bool closed = sub.closed;
-        if (closed && s.line.size() > 1 && s.line.front() == s.line.back()) s.line.pop_back();
+        if (closed && s.line.size() > 1 && same_point(s.line.front(), s.line.back())) s.line.pop_back();
         if (s.line.size() < 2) continue;
         if (s.line.size() == 2) closed = false;  // a closed two-point line is the same segment twice
         auto first_vertex = out.vertices.size();
         split.overlaps |= builder.polyline(s.line, closed);
         auto emitted = std::span(out.vertices).subspan(first_vertex);
-        s.pieces.push_back({bounds(emitted), 0, 0, true, 0});
+        Shape piece;
+        piece.box = bounds(emitted);
+        piece.direct = true;
+        s.pieces.push_back(piece);
     }
     if (s.pieces.size() > 1) {
         mark_overlaps(s.pieces);

@@ -18,12 +18,14 @@ namespace velorinth::canvas::detail {
 struct Vertex {
     float x = 0;
     float y = 0;
-    float u = 0;  // atlas texel (text only)
+    // Text: the atlas texel. A circle: the offset from its centre, pixels.
+    float u = 0;
     float v = 0;
-    std::uint32_t colour =
-        0xffffffffu;  // premultiplied RGBA8, multiplied into the paint: glyph colour or edge coverage
+    // Premultiplied RGBA8, multiplied into the paint: a glyph's colour, an edge's coverage.
+    std::uint32_t colour = 0xffffffffu;
+    float disc = 0;  // a circle's radius, whose coverage the shader works out; 0 elsewhere
 };
-static_assert(sizeof(Vertex) == 20);
+static_assert(sizeof(Vertex) == 24);
 
 // Indexed triangles: shared vertices keep the upload and the vertex work small.
 struct Mesh {
@@ -48,11 +50,12 @@ int circle_segments(float radius);
 
 // Index counts of a fill's triangles, appended in this order.
 struct FillSplit {
+    bool discs = false;  // some triangles belong to circles, drawn by their distance from the centre
     // Convex shapes that can be drawn directly: their interiors (shrunk by half
     // a pixel), then their edge fringes. The two never overlap.
     std::uint32_t direct = 0;
     std::uint32_t direct_fringe = 0;
-    // The rest: triangle fans for the stencil's winding count, then edge
+    // The rest: triangles for the stencil's winding count, then edge
     // fringes to be drawn only outside the fill.
     std::uint32_t stencilled = 0;
     std::uint32_t stencilled_fringe = 0;
@@ -96,6 +99,8 @@ struct Shape {
     bool direct = false;
     float area = 0;       // twice the signed area (fills)
     float perimeter = 0;  // (fills)
+    Vec2 centre;          // a circle (fills): its centre and radius, else radius 0
+    float radius = 0;
 };
 // Clears `direct` on every shape whose box touches another's. Reorders the shapes.
 void mark_overlaps(std::vector<Shape>& shapes);
@@ -109,6 +114,13 @@ inline float cross(Vec2 a, Vec2 b) {
 inline Vec2 unit(Vec2 v) {
     float l = length(v);
     return l > 0.0f ? v / l : Vec2{1.0f, 0.0f};
+}
+// Points closer than this, pixels, are one: two arcs meeting at a corner
+// compute it twice with different rounding, and the sliver of an edge between
+// the two would have a normal pointing anywhere.
+inline constexpr float SAME_POINT = 1e-3f;
+inline bool same_point(Vec2 a, Vec2 b) {
+    return length_squared(a - b) < SAME_POINT * SAME_POINT;
 }
 inline std::uint32_t add_vertex(Mesh& out, Vec2 p, std::uint32_t tint) {
     out.vertices.push_back({p.x, p.y, 0, 0, tint});

@@ -92,20 +92,86 @@ TEST(Fill, TranslucentShapesInOnePathBlendOnce) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        constexpr float RADIUS = 10;
         auto image = render(100, 100, [&](Canvas& c) {
             Path path;
             for (Vec2 centre : test.centres)
-                path.circle(centre, 10);
+                path.circle(centre, RADIUS);
             c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
         });
         EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
-        for (Vec2 centre : test.centres) {
-            auto x = static_cast<std::uint32_t>(centre.x);
-            auto y = static_cast<std::uint32_t>(centre.y);
-            EXPECT_NEAR(pixel(image, x, y)[3], 128, 1);
-            EXPECT_NEAR(pixel(image, x + 6, y)[3], 128, 1);  // inside a neighbour too, where they overlap
+        // Every pixel: half covered well inside any circle, untouched well
+        // outside all of them, never more than half anywhere.
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                float nearest = INFINITY;
+                for (Vec2 centre : test.centres) {
+                    nearest = std::min(
+                        nearest, length(Vec2{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f} - centre));
+                }
+                int alpha = pixel(image, x, y)[3];
+                bool inside = nearest <= RADIUS - 1 && std::abs(alpha - 128) > 1;
+                bool outside = nearest >= RADIUS + 1 && alpha != 0;
+                if (inside || outside || alpha > 129) ++wrong;
+            }
         }
-        EXPECT_EQ(pixel(image, 5, 95)[3], 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Where arcs meet, two corners computed apart round differently; the sliver
+// of an edge between them must not upset the shape (a stadium, whose arcs meet
+// at the middle of each end, once came out transparent).
+TEST(Fill, StadiumIsSolid) {
+    const float scale = 4.0f / 3.0f;
+    auto image = render(300, 40, [&](Canvas& c) {
+        Path path;
+        path.rounded_rect(Vec2{10, 10} * scale, Vec2{160, 8} * scale, 4 * scale);
+        c.fill(path, Paint::solid(WHITE));
+    });
+    EXPECT_EQ(pixel(image, 100, 19)[3], 255);
+    EXPECT_EQ(pixel(image, 16, 19)[3], 255);
+    EXPECT_EQ(pixel(image, 100, 5)[3], 0);
+}
+
+// A band drawn as one outline (out along one side, back along the other) is
+// how rings and spiral arms reach the canvas: filled on the band, not inside.
+TEST(Fill, RingAsOneOutline) {
+    auto image = render(200, 200, [](Canvas& c) {
+        constexpr int STEPS = 72;
+        auto on_circle = [](int i, float radius) {
+            float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
+            return Vec2{100 + radius * std::cos(angle), 100 + radius * std::sin(angle)};
+        };
+        Path path;
+        path.move_to(on_circle(0, 80));
+        for (int i = 1; i <= STEPS; ++i)
+            path.line_to(on_circle(i, 80));
+        for (int i = STEPS; i >= 0; --i)
+            path.line_to(on_circle(i, 70));
+        path.close();
+        c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
+    });
+    EXPECT_NEAR(pixel(image, 175, 100)[3], 128, 1);  // on the band
+    EXPECT_NEAR(pixel(image, 100, 25)[3], 128, 1);
+    EXPECT_EQ(pixel(image, 100, 100)[3], 0);  // inside the ring
+    EXPECT_EQ(pixel(image, 150, 100)[3], 0);
+    EXPECT_EQ(pixel(image, 195, 100)[3], 0);  // outside
+}
+
+// Small dots keep the weight of their area: a circle is covered by its exact
+// distance, not by a polygon of a few corners.
+TEST(Fill, DotsWeighTheirArea) {
+    for (float radius : {1.0f, 2.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(radius);
+        auto image = render(40, 40, [&](Canvas& c) {
+            Path path;
+            path.circle({20.3f, 19.6f}, radius);
+            c.fill(path, Paint::solid(WHITE));
+        });
+        double area = std::numbers::pi * radius * radius;
+        EXPECT_NEAR(covered_area(image), area, 0.1 * area);
     }
 }
 
@@ -190,6 +256,44 @@ TEST(Stroke, CapsAndJoins) {
         if (test.cap == LineCap::Round) {
             EXPECT_EQ(pixel(image, 13, 50)[3], 255);
         }
+    }
+}
+
+// A line that never comes near itself needs no stencil: one draw, and every
+// pixel blended once, also where the strip turns.
+TEST(Stroke, SimpleLinesAreDrawnDirectly) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> points;
+        bool closed;
+        std::uint32_t draw_calls;
+    };
+    std::vector<Vec2> circle;
+    for (int i = 0; i < 48; ++i) {
+        float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / 48;
+        circle.push_back({50 + 35 * std::cos(angle), 50 + 35 * std::sin(angle)});
+    }
+    const Case cases[] = {
+        {"a straight line", {{10, 50}, {90, 55}}, false, 1},
+        {"a gentle curve", {{10, 60}, {40, 50}, {70, 48}, {90, 52}}, false, 1},
+        {"a circle", circle, true, 1},
+        {"a sharp turn", {{10, 80}, {50, 20}, {90, 80}}, false, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto image = render(100, 100, [&](Canvas& c) {
+            Path path;
+            path.move_to(test.points[0]);
+            for (std::size_t i = 1; i < test.points.size(); ++i)
+                path.line_to(test.points[i]);
+            if (test.closed) path.close();
+            c.stroke(path, Paint::solid({1, 1, 1, 0.5f}), {6, LineCap::Round, LineJoin::Round, 10});
+        });
+        EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
+        int most = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+            most = std::max<int>(most, image.pixels[i]);
+        EXPECT_NEAR(most, 128, 1);
     }
 }
 
