@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <utility>
 
 namespace velorinth::host {
@@ -25,6 +26,17 @@ std::expected<EventLoop, EventLoopError> EventLoop::create() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
         return std::unexpected(EventLoopError{SDL_GetError()});
+    }
+    // Without a display SDL falls back to a video driver that draws into
+    // memory: the game would run, unseen, until killed. Only when asked for
+    // by name (SDL_VIDEODRIVER) is such a driver what the user wants.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool invisible =
+        driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && (asked == nullptr || *asked == '\0')) {
+        SDL_QuitSubSystem(SUBSYSTEMS);
+        return std::unexpected(EventLoopError{"no display to open a window on"});
     }
     // Keys go to the game as they are; an input method composing text out of
     // them would only swallow some.

@@ -1,6 +1,7 @@
 // The window host: a game-independent layer that creates the window set once,
-// runs one fixed-step update per pass of the event loop, sleeps out the rest
-// of the frame, redraws every window and forwards window events.
+// runs fixed-step updates on a deadline (one per frame duration, a few more
+// when it has fallen behind), sleeps until the next one is due, redraws every
+// window and forwards window events.
 //
 // An application implements four operations (the concepts below) for its own
 // canvas type; the host keeps one canvas per window but never looks inside it.
@@ -16,7 +17,6 @@
 
 #include <concepts>
 #include <cstdio>
-#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,8 +58,8 @@ struct WindowEntry {
 template <class Canvas>
 using Windows = std::map<WindowId, WindowEntry<Canvas>>;
 
-// Called once per pass of the loop, before the frame's sleep, with the fixed
-// step in seconds.
+// Called once per frame duration on average, with the fixed step in seconds:
+// once per pass of the loop, a few times in a row when the loop catches up.
 template <class A>
 concept Update = requires(A& app, float step) {
     app.update(step);
@@ -95,9 +95,10 @@ template <class Canvas>
 using WindowFactory = std::function<Windows<Canvas>(EventLoop&)>;
 
 // Builds the canvas for a window whose context is current, sized to the
-// window's configuration; or says why it could not.
+// window's configuration. It reports its own failure (the canvas's message
+// says best what went wrong) and then returns null.
 template <class Canvas>
-using CanvasFactory = std::function<std::expected<std::unique_ptr<Canvas>, std::string>(WindowData&)>;
+using CanvasFactory = std::function<std::unique_ptr<Canvas>(WindowData&)>;
 
 // Creates the window, its context and its canvas. Each failure writes its
 // "Failed to ..." line to standard error and yields nothing.
@@ -109,20 +110,14 @@ std::optional<Windows<Canvas>> create_windows(EventLoop& loop, const CanvasFacto
         std::fprintf(stderr, "%s\n", data.error().message().c_str());
         return std::nullopt;
     }
-    // 7. The canvas, over the configured context.
+    // 7. The canvas, over the configured context; the builder has said why
+    // when there is none.
     auto canvas = build_canvas(*data);
-    if (!canvas) {
-        std::fprintf(stderr, "Failed to create canvas: %s\n", canvas.error().c_str());
-        return std::nullopt;
-    }
-    if (*canvas == nullptr) {
-        std::fprintf(stderr, "Failed to create canvas: no canvas\n");
-        return std::nullopt;
-    }
+    if (canvas == nullptr) return std::nullopt;
     // 8. One entry under the window's identifier.
     const WindowId id = data->id();
     Windows<Canvas> windows;
-    windows.emplace(id, WindowEntry<Canvas>(std::move(*data), std::move(*canvas)));
+    windows.emplace(id, WindowEntry<Canvas>(std::move(*data), std::move(canvas)));
     return windows;
 }
 
@@ -147,12 +142,17 @@ requires Application<App, Canvas>
 class Host {
   public:
     Host(App& app, int updates_per_second, WindowFactory<Canvas> factory, Instant now)
-        : app_(app), pacer_{frame_duration(updates_per_second), now}, factory_(std::move(factory)) {}
+        : app_(app),
+          pacer_{frame_duration(updates_per_second), now},
+          step_(step_seconds(pacer_.frame)),
+          factory_(std::move(factory)) {}
 
     App& app() { return app_; }
     bool has_windows() const { return windows_.has_value(); }
     Windows<Canvas>* windows() { return windows_ ? &*windows_ : nullptr; }
     Duration frame() const { return pacer_.frame; }
+    // When the next update is due.
+    Instant due() const { return pacer_.due; }
 
     // The window system's start (or resume) notice: the windows are made the
     // first time and kept afterwards.
@@ -160,7 +160,7 @@ class Host {
         if (windows_ || !factory_) return;
         auto factory = std::exchange(factory_, nullptr);
         windows_ = factory(loop);
-        pacer_.start_frame(now);
+        pacer_.restart(now);
     }
 
     // Everything the window system reports, in queue order.
@@ -205,20 +205,30 @@ class Host {
         for_each_window([&](WindowId id) { window_event(loop, id, RedrawRequested{}, now); });
     }
 
-    // Before the loop waits: one update with the fixed step. Returns how long
-    // to sleep to fill the frame.
-    Duration update(Instant now) {
+    // Before the loop waits: the update that is due, with the fixed step, and
+    // up to MAX_CATCH_UP_UPDATES more while the next one is due already (but
+    // none after a stall, see STALL_LIMIT).
+    // `now` reads the clock; it is read after each update, so the updates'
+    // own time counts against the frame. Returns how long to sleep until the
+    // next update is due.
+    template <class Now>
+    Duration update(Now&& now) {
         if (!windows_) return Duration::zero();
-        app_.update(step_seconds(pacer_.frame));
-        return pacer_.rest(now);
+        Instant after{};
+        int updates = 0;
+        do {
+            app_.update(step_);
+            pacer_.advance();
+            ++updates;
+            after = now();
+        } while (updates <= MAX_CATCH_UP_UPDATES && pacer_.behind(after) && !pacer_.stalled(after));
+        pacer_.settle(after);
+        return pacer_.rest(after);
     }
 
-    // After the sleep: every window redraws in the next pass, and the next
-    // frame starts now.
-    void end_frame(Instant now) {
-        if (!windows_) return;
-        redraw_requested_ = true;
-        pacer_.start_frame(now);
+    // After the sleep: every window redraws in the next pass.
+    void end_frame() {
+        if (windows_) redraw_requested_ = true;
     }
 
   private:
@@ -235,6 +245,7 @@ class Host {
 
     App& app_;
     FramePacer pacer_;
+    float step_ = 0.0f;
     KeyboardQuiet keyboard_quiet_;
     WindowFactory<Canvas> factory_;
     std::optional<Windows<Canvas>> windows_;
@@ -242,8 +253,9 @@ class Host {
 };
 
 // Runs the loop until something asks it to exit: the window factory runs on
-// the first resume, then each pass handles the queued events, redraws, updates
-// once and sleeps out the rest of the frame. The rate must be positive.
+// the first resume, then each pass handles the queued events, redraws, runs
+// the updates that are due and sleeps until the next one is. The rate must be
+// positive.
 // The host owns the application and the loop until it returns; the windows
 // are closed before either is dropped.
 template <class Canvas, class App>
@@ -268,9 +280,9 @@ void run(App app, EventLoop loop, int updates_per_second, WindowFactory<Canvas> 
         if (loop.exiting()) break;
         host.redraw(loop, Clock::now());
         if (loop.exiting()) break;
-        const Duration rest = host.update(Clock::now());
+        const Duration rest = host.update([] { return Clock::now(); });
         if (rest > Duration::zero()) std::this_thread::sleep_for(rest);
-        host.end_frame(Clock::now());
+        host.end_frame();
     }
 }
 

@@ -1,4 +1,4 @@
-// Frame length, sleep time and the keyboard's quiet window.
+// Frame length, update deadlines, sleep time and the keyboard's quiet window.
 #include "host/pacing.hpp"
 
 #include <algorithm>
@@ -20,8 +20,7 @@ float step_seconds(Duration frame) {
 }
 
 Duration FramePacer::rest(Instant now) const {
-    const Duration used = now - mark;
-    return used < frame ? frame - used : Duration::zero();
+    return now < due ? due - now : Duration::zero();
 }
 
 void KeyboardQuiet::focus_changed(bool gained, Instant now) {

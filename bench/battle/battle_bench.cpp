@@ -1,12 +1,17 @@
 // The bot's workload: copy a mid-fight battle, then step it a few frames.
-// Measures battle updates per second and the cost of one whole-battle copy.
+// Measures battle updates per second and the cost of one whole-battle copy,
+// on a constructed busy battle and at a busy moment of real fights, where it
+// also times one whole choice of the bot's search.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "fight/battle.hpp"
+#include "fight/bot.hpp"
+#include "fight/score_reader.hpp"
 
 namespace velorinth {
 namespace {
@@ -137,6 +142,86 @@ void BM_StepBullets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StepBullets);
+
+// A busy moment of a real fight: the warden's own songs, normal difficulty,
+// the soul steered there by a quick bot (a short look-ahead, so the set-up
+// stays short) and the battle taken at beat 88, late in the third phase (for
+// the Composer, in its COAST phase).
+constexpr float BUSY_BEAT = 88.0f;
+constexpr int BUSY_WARDENS[] = {0, 2, 5, 6};
+
+Battle busy_moment(int warden) {
+    bot::Style quick = bot::base_styles()[1];  // steady
+    quick.lookahead = 4;
+    Gifts gifts;
+    for (int i = 0; i < 50; ++i)
+        gifts.add(Gift::Shard);
+    Battle battle = Battle::create(warden, Difficulty::Normal, gifts, fight_sheets(warden));
+    BattleInput move{};
+    bot::Search search;
+    for (int frame = 0; battle.beats() < BUSY_BEAT && battle.outcome == Outcome::Fighting; ++frame) {
+        if (frame % 6 == 0) bot::choose_first_move_of_the_best_surviving_future(move, battle, quick, search);
+        battle.update(move, DT);
+    }
+    battle.invulnerable = 0.0f;
+    return battle;
+}
+
+const Battle& busy(int warden) {
+    static const std::array<Battle, WARDEN_COUNT> MOMENTS = [] {
+        std::array<Battle, WARDEN_COUNT> moments{};
+        for (int w : BUSY_WARDENS)
+            moments[static_cast<std::size_t>(w)] = busy_moment(w);
+        return moments;
+    }();
+    return MOMENTS[static_cast<std::size_t>(warden)];
+}
+
+void busy_args(benchmark::internal::Benchmark* bench) {
+    for (int w : BUSY_WARDENS)
+        bench->Arg(w);
+}
+
+void BM_BusyUpdate(benchmark::State& state) {
+    const Battle& snapshot = busy(static_cast<int>(state.range(0)));
+    Battle battle = snapshot;
+    int frame = 0;
+    for (auto _ : state) {
+        if (frame % 60 == 0) battle = snapshot;
+        battle.update(wander(frame++), DT);
+        benchmark::DoNotOptimize(battle.soul);
+    }
+    state.counters["bullets"] = static_cast<double>(snapshot.bullets.size());
+    state.counters["updates_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BusyUpdate)->Apply(busy_args);
+
+void BM_BusyCopy(benchmark::State& state) {
+    const Battle& snapshot = busy(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Battle copy = snapshot;
+        benchmark::DoNotOptimize(&copy);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bullets"] = static_cast<double>(snapshot.bullets.size());
+}
+BENCHMARK(BM_BusyCopy)->Apply(busy_args);
+
+// One whole choice of the search, by "steady" (keeps 2 futures of every first
+// move) and "grazer" (keeps 4), the search storage warmed up as in a fight.
+void BM_BusyChoice(benchmark::State& state) {
+    const Battle& snapshot = busy(static_cast<int>(state.range(0)));
+    const bot::Style& style = bot::base_styles()[static_cast<std::size_t>(state.range(1))];
+    bot::Search search;
+    BattleInput move{};
+    for (auto _ : state) {
+        bot::choose_first_move_of_the_best_surviving_future(move, snapshot, style, search);
+        benchmark::DoNotOptimize(move);
+    }
+    state.SetLabel(style.name);
+}
+BENCHMARK(BM_BusyChoice)->ArgsProduct({{0, 2, 5, 6}, {1, 4}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velorinth

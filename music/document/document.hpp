@@ -38,14 +38,9 @@ struct SplitDocument {
     std::vector<Block> blocks;
 };
 
-// A level-1 block that no section kind claims (and every "# Imports" block).
-struct UnknownSection {
-    std::string name;
-    std::vector<std::string> lines;
-    std::vector<Instance> instances;
-    std::size_t first_line = 0;
-    std::optional<std::size_t> first_subheader_line;
-};
+// A level-1 block that no section kind claims (and every "# Imports" block), kept as
+// it was split.
+using UnknownSection = Block;
 
 struct Meta {
     std::optional<std::string> title;
@@ -181,9 +176,7 @@ std::expected<Document<S>, ParseError> parse_with(std::string_view text, bool st
             if (!claimed) return std::unexpected(claimed.error());
             if (*claimed) continue;
         }
-        document.others.push_back(UnknownSection{std::move(block.name), std::move(block.lines),
-                                                 std::move(block.instances), block.first_line,
-                                                 block.first_subheader_line});
+        document.others.push_back(std::move(block));
     }
     return document;
 }
@@ -198,11 +191,23 @@ struct ImportRun {
     std::set<std::string> visited;
 };
 
+// The imports of one merged document still to load, with the directory they resolve
+// against and the path its own importer wrote (for the "in import" chain of an error).
+struct PendingImports {
+    std::optional<std::string> base_dir;
+    std::vector<Import> imports;
+    std::size_t next = 0;
+    std::string path;
+};
+
+// Merges the one document `request` names into `sections`; its own imports are returned
+// to load next, or nothing when the request was already merged or has no document.
 template <typename S>
-std::expected<void, ParseError> load_import(S& sections, const std::optional<std::string>& base_dir,
-                                            const Import& request, ImportRun& run) {
+std::expected<std::optional<PendingImports>, ParseError> merge_import(S& sections,
+                                                                      const std::optional<std::string>& base_dir,
+                                                                      const Import& request, ImportRun& run) {
     ResolvedPath resolved = resolve_import_path(base_dir, request.path);
-    if (!run.visited.insert(run.key ? run.key(resolved) : cache_key(resolved)).second) return {};
+    if (!run.visited.insert(run.key ? run.key(resolved) : cache_key(resolved)).second) return std::nullopt;
 
     std::optional<std::string> text;
     if (run.builtin) {
@@ -211,7 +216,7 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
         if (*builtin) text = std::string(**builtin);
     }
     if (!text && run.loader) text = run.loader(resolved.path, request.refresh);
-    if (!text) return {};
+    if (!text) return std::nullopt;
 
     auto imported = parse_with<S>(*text, run.strict);
     if (!imported) return std::unexpected(import_error(request.path, imported.error()));
@@ -219,11 +224,37 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
     std::vector<Import> nested = imports_of(imported->preamble, imported->others);
     if (request.alias) imported->sections.qualify_collisions(sections, *request.alias);
     sections.merge_first_wins(std::move(imported->sections));
+    return PendingImports{parent_directory(resolved), std::move(nested), 0, request.path};
+}
 
-    std::optional<std::string> nested_base = parent_directory(resolved);
-    for (const Import& inner : nested) {
-        auto loaded = load_import(sections, nested_base, inner, run);
-        if (!loaded) return std::unexpected(import_error(request.path, loaded.error()));
+// Merges the document `request` names and, depth first, everything it imports in turn.
+// The chain of documents being loaded is an explicit stack: a chain of imports as long
+// as the caller's set of documents cannot exhaust the thread's stack.
+template <typename S>
+std::expected<void, ParseError> load_import(S& sections, const std::optional<std::string>& base_dir,
+                                            const Import& request, ImportRun& run) {
+    auto first = merge_import(sections, base_dir, request, run);
+    if (!first) return std::unexpected(first.error());
+    std::vector<PendingImports> chain;
+    if (*first) chain.push_back(std::move(**first));
+    while (!chain.empty()) {
+        PendingImports& top = chain.back();
+        if (top.next == top.imports.size()) {
+            chain.pop_back();
+            continue;
+        }
+        const Import inner = top.imports[top.next++];
+        auto merged = merge_import(sections, top.base_dir, inner, run);
+        if (!merged) {
+            // As import_error would wrap it level by level, in one insertion.
+            ParseError error = merged.error();
+            std::vector<std::string> paths;
+            for (const PendingImports& level : chain)
+                paths.push_back(level.path);
+            error.imports.insert(error.imports.begin(), paths.begin(), paths.end());
+            return std::unexpected(std::move(error));
+        }
+        if (*merged) chain.push_back(std::move(**merged));
     }
     return {};
 }

@@ -237,8 +237,7 @@ std::size_t MasterMix::fill(float* out, std::size_t frames) {
 }
 
 void MasterMix::try_seek(double seconds) {
-    const double frames = std::floor(seconds * SAMPLE_RATE);
-    const std::uint64_t frame = frames > 0.0 ? static_cast<std::uint64_t>(frames) : 0;
+    const std::uint64_t frame = saturating_count(std::floor(seconds * SAMPLE_RATE));
     for (MixerLayer& layer : layers_)
         layer.seek(static_cast<std::size_t>(frame));
     frame_ = frame;

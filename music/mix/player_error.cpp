@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "music/track/program.hpp"
+
 namespace velorinth::music {
 
 PlayerError player_error(PlayerError::Kind kind, std::string name, std::string detail) {
@@ -46,6 +48,10 @@ std::string PlayerError::message() const {
             return fmt::format("read error: {}", detail);
         case K::Document:
             return fmt::format("document error: {}", detail);
+        case K::RenderBudget:
+            return name.empty() ? fmt::format("a layer {}", detail) : fmt::format("layer '{}' {}", name, detail);
+        case K::SubtrackDepth:
+            return fmt::format("subtrack nesting deeper than {} levels at layer '{}'", MAX_SUBTRACK_DEPTH, name);
     }
     return {};
 }

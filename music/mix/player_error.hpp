@@ -25,6 +25,8 @@ struct PlayerError {
         DecodeSample,
         Read,
         Document,
+        RenderBudget,   // name: the layer (empty until its caller fills it in), detail: what it exceeds
+        SubtrackDepth,  // name: the layer placed one level too deep
     };
     Kind kind = Kind::Sink;
     std::string name;    // the sound, song, layer, motif, wave, path or detail the message names

@@ -10,12 +10,16 @@
 #include <cstring>
 #include <numbers>
 #include <thread>
+#include <unordered_set>
 
+#include "music/mix/budget.hpp"
 #include "music/song/sample_count.hpp"
 #include "music/song/tuning.hpp"
 #include "music/synth/effects.hpp"
 #include "music/synth/envelope.hpp"
 #include "music/synth/voice.hpp"
+#include "music/track/program.hpp"
+#include "music/track/sections.hpp"
 
 namespace velorinth::music {
 
@@ -37,44 +41,14 @@ std::uint32_t fnv1a(std::string_view text) {
     return hash;
 }
 
-float segments_length(const Note& note) {
-    float total = 0.0f;
-    for (const PitchSegment& segment : note.pitch_curve)
-        total += segment.length;
-    return total;
-}
-
-// Converts pitch-curve points over a length L into segments whose last one
-// becomes the glide and the note's duration; segments + duration = L.
-void convert_pitch_points(Note& note, std::span<const WavePoint> points, float length) {
-    std::vector<PitchSegment> segments;
-    if (!points.empty()) {
-        const WavePoint& first = points.front();
-        if (first.y != 0.0f) segments.push_back({first.y, 0.0f, Curve::linear()});
-        if (first.x * length > 0.0f) segments.push_back({0.0f, first.x * length, Curve::ease()});
-        for (std::size_t k = 1; k < points.size(); ++k) {
-            segments.push_back(
-                {points[k].y - points[k - 1].y, (points[k].x - points[k - 1].x) * length, points[k - 1].curve});
-        }
-        const float last_x = points.back().x * length;
-        if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
-    }
-    if (segments.empty()) {
-        note.pitch_curve.clear();
-        note.glide = 0.0f;
-        note.glide_curve = Curve::ease();
-        note.duration = length;
-        return;
-    }
-    note.glide = segments.back().change;
-    note.glide_curve = segments.back().curve;
-    note.duration = segments.back().length;
-    segments.pop_back();
-    note.pitch_curve = std::move(segments);
-}
-
 float value_at(const Effect& effect, std::size_t index, float fallback = 0.0f) {
     return index < effect.values.size() ? effect.values[index] : fallback;
+}
+
+// The written bit depth as a count, saturating at 0 and 255 (NaN counts as 0).
+std::uint8_t bit_depth(float bits) {
+    constexpr float LARGEST_DEPTH = 255.0f;
+    return static_cast<std::uint8_t>(std::fmin(std::fmax(bits, 0.0f), LARGEST_DEPTH));
 }
 
 float parameter(const Parameters& parameters, std::string_view name) {
@@ -149,37 +123,58 @@ Note apply_override(const Note& note, const NoteOverride& override) {
     return result;
 }
 
-void push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
-                       const std::optional<std::string>& sound_override, const Voicing& voicing,
-                       const Placement& placement, std::vector<FlatNote>& out) {
+std::expected<void, PlayerError> push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
+                                                   const std::optional<std::string>& sound_override,
+                                                   const Voicing& voicing, const Placement& placement,
+                                                   std::vector<FlatNote>& out) {
+    // The first trim and the first override of each index apply; finding them once keeps
+    // a placement with many override lines over a long motif linear.
     const Trim* trim = nullptr;
+    std::map<std::uint32_t, const NoteOverride*> overrides;
     for (const PlacementOverride& entry : placement.overrides) {
-        if ((trim = std::get_if<Trim>(&entry))) break;
-    }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (trim && !(trim->from <= i && i < static_cast<std::size_t>(trim->from) + trim->count)) continue;
-        const NoteOverride* override = nullptr;
-        for (const PlacementOverride& entry : placement.overrides) {
-            const auto* candidate = std::get_if<NoteOverride>(&entry);
-            if (candidate && candidate->index == i) {
-                override = candidate;
-                break;
-            }
+        if (const auto* candidate = std::get_if<NoteOverride>(&entry)) {
+            overrides.emplace(candidate->index, candidate);
+        } else if (!trim) {
+            trim = std::get_if<Trim>(&entry);
         }
+    }
+    const std::size_t first = trim ? std::min<std::size_t>(trim->from, notes.size()) : 0;
+    const std::size_t end =
+        trim ? std::min(notes.size(), static_cast<std::size_t>(trim->from) + trim->count) : notes.size();
+    for (std::size_t i = first; i < end; ++i) {
+        const auto found = overrides.find(static_cast<std::uint32_t>(i));
+        const NoteOverride* override = found == overrides.end() ? nullptr : found->second;
         if (override && override->field == NoteOverride::Field::Skip) continue;
+        if (out.size() >= MAX_LAYER_NOTES) return std::unexpected(too_many_notes());
         Note note = override ? apply_override(notes[i], *override) : notes[i];
         if (sound_override) note.sound = *sound_override;
         note.start += start_offset;
         note.pitch += pitch_offset;
         out.push_back({std::move(note), voicing});
     }
+    return {};
 }
 
-std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
-                                              float pitch_offset, const std::optional<std::string>& sound_override,
-                                              const Voicing& voicing, const Placement& placement,
-                                              std::vector<std::string>& visiting, std::vector<FlatNote>& out) {
-    push_placed_notes(layer.notes, start_offset, pitch_offset, sound_override, voicing, placement, out);
+namespace {
+
+// One gathering of a layer's notes: the subtrack layers being expanded on the current
+// path (names owned by the document or the caller) and the placements expanded so far.
+struct Gathering {
+    const SoundBank& bank;
+    std::unordered_set<std::string_view> path;
+    std::size_t expansions = 0;
+    std::vector<FlatNote>& out;
+};
+
+std::expected<void, PlayerError> gather(Gathering& gathering, const Layer& layer, float start_offset,
+                                        float pitch_offset, const std::optional<std::string>& sound_override,
+                                        const Voicing& voicing, const Placement& placement) {
+    const SoundBank& bank = gathering.bank;
+    if (auto pushed = push_placed_notes(layer.notes, start_offset, pitch_offset, sound_override, voicing, placement,
+                                        gathering.out);
+        !pushed) {
+        return pushed;
+    }
     for (const MotifInstance& instance : layer.motif_instances) {
         const Motif* motif = bank.motif(instance.motif);
         if (!motif) return std::unexpected(player_error(Kind::UnknownMotif, instance.motif));
@@ -187,26 +182,47 @@ std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer
         if (instance.tuning) {
             if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, layer.root};
         }
-        push_placed_notes(motif->notes, instance.start + start_offset, instance.transpose + pitch_offset,
-                          instance.sound, inner, Placement{instance.overrides}, out);
+        if (auto pushed =
+                push_placed_notes(motif->notes, instance.start + start_offset, instance.transpose + pitch_offset,
+                                  instance.sound, inner, Placement{instance.overrides}, gathering.out);
+            !pushed) {
+            return pushed;
+        }
     }
     for (const SubtrackInstance& instance : layer.subtrack_instances) {
-        if (std::find(visiting.begin(), visiting.end(), instance.layer) != visiting.end()) {
+        if (gathering.path.contains(instance.layer)) {
             return std::unexpected(player_error(Kind::CyclicSubtrack, instance.layer));
         }
         const Layer* sub = bank.layer(instance.layer);
         if (!sub) return std::unexpected(player_error(Kind::UnknownLayer, instance.layer));
+        if (gathering.path.size() >= MAX_SUBTRACK_DEPTH) {
+            return std::unexpected(player_error(Kind::SubtrackDepth, instance.layer));
+        }
+        // Placements that hold no notes count too: a tree of them is as wide as one that does.
+        if (++gathering.expansions + gathering.out.size() > MAX_LAYER_NOTES) {
+            return std::unexpected(too_many_notes());
+        }
         Voicing inner = voicing;
         if (instance.tuning) {
             if (const Tuning* tuning = bank.tuning(*instance.tuning)) inner = {tuning, sub->root};
         }
-        visiting.push_back(instance.layer);
-        auto flattened = flatten_into(bank, *sub, start_offset + instance.start, pitch_offset + instance.transpose,
-                                      sound_override, inner, Placement{instance.overrides}, visiting, out);
-        visiting.pop_back();
-        if (!flattened) return flattened;
+        gathering.path.insert(instance.layer);
+        auto gathered = gather(gathering, *sub, start_offset + instance.start, pitch_offset + instance.transpose,
+                               sound_override, inner, Placement{instance.overrides});
+        gathering.path.erase(instance.layer);
+        if (!gathered) return gathered;
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
+                                              float pitch_offset, const std::optional<std::string>& sound_override,
+                                              const Voicing& voicing, const Placement& placement,
+                                              std::vector<std::string>& visiting, std::vector<FlatNote>& out) {
+    Gathering gathering{bank, {visiting.begin(), visiting.end()}, 0, out};
+    return gather(gathering, layer, start_offset, pitch_offset, sound_override, voicing, placement);
 }
 
 std::vector<WavePoint> pitch_trajectory(const Note& note) {
@@ -347,6 +363,9 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         !flattened) {
         return std::unexpected(flattened.error());
     }
+    if (auto within = check_layer_budget(bank, notes, tempo, loop_frames); !within) {
+        return std::unexpected(within.error());
+    }
 
     const float theta = (std::clamp(layer.pan, -1.0f, 1.0f) + 1.0f) * std::numbers::pi_v<float> / 4.0f;
     const float left_gain = std::cos(theta);
@@ -354,14 +373,17 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
 
     LayerBuffer buffer;
     if (loop_frames) buffer.reserve(2 * *loop_frames);
+    // Within the budget no note reaches the frame limit, so `2 * frame + 2` cannot wrap.
+    const std::size_t frame_limit = loop_frames.value_or(MAX_RENDER_FRAMES);
     auto write = [&](std::size_t frame, float value) {
-        if (loop_frames && frame >= *loop_frames) return false;
+        if (frame >= frame_limit) return false;
         if (2 * frame + 1 >= buffer.size()) buffer.resize(std::max(2 * frame + 2, buffer.size() * 3 / 2), 0.0f);
         buffer[2 * frame] += left_gain * value;
         buffer[2 * frame + 1] += right_gain * value;
         return true;
     };
     std::size_t used_frames = 0;
+    std::size_t sample_frames = 0;
 
     std::map<std::string, SharedWaveTables, std::less<>> table_cache;
     std::map<std::string, LfoTables, std::less<>> lfo_cache;
@@ -402,6 +424,9 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
                 const std::size_t length = source.size();
                 const std::size_t n =
                     std::max<std::size_t>(saturating_count(std::floor(static_cast<float>(length) / rate)), 1);
+                if (auto within = check_note_frames(start_frame, n, loop_frames, sample_frames); !within) {
+                    return std::unexpected(within.error());
+                }
                 const std::vector<WavePoint> volume = volume_envelope(note, loudness);
                 for (std::size_t i = 0; i < n; ++i) {
                     const float p = static_cast<float>(i) * rate;
@@ -488,8 +513,7 @@ std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<co
                 apply_effect(buffer, TremoloSettings{value_at(effect, 0), value_at(effect, 1)});
                 break;
             case E::Bitcrusher:
-                apply_effect(buffer, BitcrusherSettings{
-                                         static_cast<std::uint8_t>(std::clamp(value_at(effect, 0), 0.0f, 255.0f))});
+                apply_effect(buffer, BitcrusherSettings{bit_depth(value_at(effect, 0))});
                 break;
             case E::Compressor:
                 apply_effect(buffer, CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),
@@ -551,7 +575,11 @@ std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layer
     std::vector<std::optional<LayerBuffer>> buffers(found.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i]) continue;
-        if (!*results[i]) return std::unexpected(results[i]->error());
+        if (!*results[i]) {
+            PlayerError error = results[i]->error();
+            if (error.kind == Kind::RenderBudget) error.name = layers[i];
+            return std::unexpected(std::move(error));
+        }
         buffers[i] = std::move(**results[i]);
     }
     return buffers;

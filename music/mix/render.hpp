@@ -60,13 +60,19 @@ std::expected<Sound, PlayerError> resolve_sound(const SoundBank& bank, std::stri
 // The song's layers in its order, or "unknown layer '{}'" for the first missing one.
 std::expected<std::vector<const Layer*>, PlayerError> resolve_layers(const SoundBank& bank, const Song& song);
 
+// Appends every note `layer` plays (its own, its motif placements', its subtracks') to
+// `out`. `visiting` names the subtrack layers already being expanded above it. Fails on
+// an unknown motif or layer, a cycle, subtracks nested deeper than MAX_SUBTRACK_DEPTH
+// and more notes and placements than MAX_LAYER_NOTES.
 std::expected<void, PlayerError> flatten_into(const SoundBank& bank, const Layer& layer, float start_offset,
                                               float pitch_offset, const std::optional<std::string>& sound_override,
                                               const Voicing& voicing, const Placement& placement,
                                               std::vector<std::string>& visiting, std::vector<FlatNote>& out);
-void push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
-                       const std::optional<std::string>& sound_override, const Voicing& voicing,
-                       const Placement& placement, std::vector<FlatNote>& out);
+// Appends the placed notes; fails once `out` would pass MAX_LAYER_NOTES.
+std::expected<void, PlayerError> push_placed_notes(std::span<const Note> notes, float start_offset, float pitch_offset,
+                                                   const std::optional<std::string>& sound_override,
+                                                   const Voicing& voicing, const Placement& placement,
+                                                   std::vector<FlatNote>& out);
 
 // The note with a "note" placement override applied (skips are handled by the caller).
 Note apply_override(const Note& note, const NoteOverride& override);
@@ -86,6 +92,8 @@ std::string resolve_path(const std::string& directory, const std::string& file);
 // closest (the earlier on a tie); null for a sound without zones.
 const SampleZone* choose_zone(const Sound& sound, float pitch);
 
+// A layer beyond the render budget (budget.hpp) fails before its buffer is allocated,
+// with an error whose layer name the caller fills in (render_layers_threaded does).
 std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
                                                      const Parameters& parameters);
 std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<const Effect> effects,

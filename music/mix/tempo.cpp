@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "music/song/sample_count.hpp"
 
@@ -11,7 +12,13 @@ namespace velorinth::music {
 float Tempo::seconds_at(float beat) const {
     const float beats_per_second = start_bpm / 60.0f;
     if (std::fabs(scale - 1.0f) < 0.0001f) return beat / beats_per_second;
-    return span / (beats_per_second * (scale - 1.0f)) * std::log(1.0f + beat * (scale - 1.0f) / span);
+    const float growth = 1.0f + beat * (scale - 1.0f) / span;
+    // A tempo that slows down reaches 0 at beat span / (1 - scale) and never gets further:
+    // later beats lie infinitely far away (the logarithm would be of 0 or a negative number).
+    if (!(growth > 0.0f)) return std::numeric_limits<float>::infinity();
+    const float seconds = span / (beats_per_second * (scale - 1.0f)) * std::log(growth);
+    // A span so long that its factor overflowed times log(1) at beat 0: no time has passed.
+    return std::isnan(seconds) ? beat / beats_per_second : seconds;
 }
 
 float Tempo::beat_at(float seconds) const {

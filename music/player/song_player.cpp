@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "music/player/program_bank.hpp"
+#include "music/song/sample_count.hpp"
 
 namespace velorinth::music {
 
@@ -38,8 +39,7 @@ bool is_pure_self_loop(const Song& song, const std::string& name) {
 }
 
 std::size_t frame_of_seconds(float seconds) {
-    const float frames = std::floor(std::max(seconds, 0.0f) * static_cast<float>(SAMPLE_RATE));
-    return frames >= 1.8e19f ? SIZE_MAX : static_cast<std::size_t>(frames);
+    return saturating_count(std::floor(seconds * static_cast<float>(SAMPLE_RATE)));
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ inline std::size_t saturating_count(float value) {
     return static_cast<std::size_t>(value);
 }
 
+inline std::size_t saturating_count(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 18446744073709551616.0) return LARGEST_COUNT;
+    return static_cast<std::size_t>(value);
+}
+
 // Seconds to samples at the engine rate, multiplied in single precision.
 inline std::size_t seconds_to_samples(float seconds) {
     return saturating_count(seconds * static_cast<float>(SAMPLE_RATE));

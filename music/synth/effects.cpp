@@ -114,8 +114,10 @@ void Bitcrusher::process(std::span<float> interleaved) {
     }
 }
 
+// A ratio below 1 would expand rather than compress, and 0 divides by zero: such a
+// compressor (and one whose ratio is no number) leaves the level alone, as ratio 1 does.
 Compressor::Compressor(const CompressorSettings& settings)
-    : settings_(settings),
+    : settings_{settings.threshold, std::fmax(settings.ratio, 1.0f), settings.attack, settings.release},
       attack_step_(smoothing_step(settings.attack)),
       release_step_(smoothing_step(settings.release)) {}
 
@@ -239,7 +241,8 @@ void apply_effect(std::span<float> interleaved, const ReverbSettings& settings) 
 float soft_clip(float x) {
     constexpr float knee = 0.8f;
     constexpr float headroom = 1.0f - knee;
-    if (std::isnan(x)) return x;
+    // Whatever a hostile document managed to compute, the speakers get a number.
+    if (std::isnan(x)) return 0.0f;
     const float magnitude = std::fabs(x);
     if (magnitude <= knee) return x;
     return std::copysign(knee + headroom * std::tanh((magnitude - knee) / headroom), x);

@@ -63,7 +63,7 @@ struct BitcrusherSettings {
 
 struct CompressorSettings {
     float threshold = 0.0f;
-    float ratio = 1.0f;
+    float ratio = 1.0f;    // below 1 counts as 1
     float attack = 0.0f;   // seconds
     float release = 0.0f;  // seconds
 };
@@ -198,7 +198,7 @@ void apply_effect(std::span<float> interleaved, const EqSettings& settings);
 void apply_effect(std::span<float> interleaved, const ReverbSettings& settings);
 
 // Master soft clipper: unchanged up to 0.8 in magnitude, then a tanh knee that
-// never passes 1. NaN stays NaN.
+// never passes 1 (infinity becomes 1). NaN becomes silence.
 float soft_clip(float x);
 
 }  // namespace velorinth::music

@@ -217,14 +217,9 @@ Result parse_layer_directive(Layer& layer, std::string_view word, std::string_vi
     if (word == "volume") {
         if (args.empty()) return fail("@volume needs a value or 'param <name>'");
         if (first == "param") {
-            if (args.size() < 2) return fail("@volume param needs a parameter name");
-            ParamScale param{std::string(args[1]), 1.0f};
-            if (args.size() > 2) {
-                auto scale = parse_float(args[2], "volume scale");
-                if (!scale) return std::unexpected(scale.error());
-                param.scale = *scale;
-            }
-            layer.volume_param = std::move(param);
+            auto param = parse_param_scale(args, word);
+            if (!param) return std::unexpected(param.error());
+            layer.volume_param = std::move(*param);
             return {};
         }
         auto volume = parse_float(first, "volume");
@@ -492,31 +487,47 @@ std::expected<std::vector<WavePoint>, std::string> parse_points(std::string_view
     return points;
 }
 
-void apply_pitch_points(Note& note, const std::vector<WavePoint>& points) {
-    if (points.empty()) return;
-    float length = note.duration;
+float segments_length(const Note& note) {
+    float total = 0.0f;
     for (const PitchSegment& segment : note.pitch_curve)
-        length += segment.length;
+        total += segment.length;
+    return total;
+}
+
+void convert_pitch_points(Note& note, std::span<const WavePoint> points, float length) {
     std::vector<PitchSegment> segments;
-    const WavePoint& first = points.front();
-    if (first.y != 0.0f) segments.push_back({first.y, 0.0f, Curve::linear()});
-    if (first.x * length > 0.0f) segments.push_back({0.0f, first.x * length, Curve::ease()});
-    for (std::size_t k = 1; k < points.size(); ++k) {
-        segments.push_back(
-            {points[k].y - points[k - 1].y, (points[k].x - points[k - 1].x) * length, points[k - 1].curve});
+    if (!points.empty()) {
+        const WavePoint& first = points.front();
+        if (first.y != 0.0f) segments.push_back({first.y, 0.0f, Curve::linear()});
+        if (first.x * length > 0.0f) segments.push_back({0.0f, first.x * length, Curve::ease()});
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            segments.push_back(
+                {points[k].y - points[k - 1].y, (points[k].x - points[k - 1].x) * length, points[k - 1].curve});
+        }
+        const float last_x = points.back().x * length;
+        if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
     }
-    float last_x = points.back().x * length;
-    if (last_x < length) segments.push_back({0.0f, length - last_x, Curve::ease()});
     if (segments.empty()) {
         note.pitch_curve.clear();
         note.glide = 0.0f;
         note.glide_curve = Curve::ease();
+        note.duration = length;
         return;
     }
     note.glide = segments.back().change;
     note.glide_curve = segments.back().curve;
+    note.duration = segments.back().length;
     segments.pop_back();
     note.pitch_curve = std::move(segments);
+}
+
+void apply_pitch_points(Note& note, std::span<const WavePoint> points) {
+    // Summed from the duration on, as this reader always has: a second curve on a note
+    // converts over the same beats to the last bit.
+    float length = note.duration;
+    for (const PitchSegment& segment : note.pitch_curve)
+        length += segment.length;
+    convert_pitch_points(note, points, length);
 }
 
 std::expected<Layer, SectionError> parse_layer(const Lines& lines) {

@@ -1,6 +1,8 @@
 // Number readers with the decimal syntax of a plain float literal: optional sign,
-// digits with an optional fraction and exponent, or "inf", "infinity" and "nan" in
-// any case. Hexadecimal floats and surrounding blanks are refused.
+// digits with an optional fraction and exponent. Hexadecimal floats, surrounding
+// blanks and every value that is not a finite float ("nan", "inf", a literal
+// beyond the float range such as 1e39) are refused: nothing downstream of the
+// parser has to defend itself against a number that is not a number.
 #include "music/track/numbers.hpp"
 
 #include <cerrno>
@@ -14,16 +16,6 @@
 namespace velorinth::music {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -58,18 +50,15 @@ std::optional<float> read_float(std::string_view token) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    }
-    if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
     if (!is_decimal_literal(body)) return std::nullopt;
     float value = 0.0f;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (error == std::errc::result_out_of_range) {
-        // Overflow reads as infinity and underflow as zero, as a float literal would.
+        // Underflow reads as zero, as a float literal would; overflow is no number at all.
         std::string copy(body);
         errno = 0;
         value = static_cast<float>(std::strtod(copy.c_str(), nullptr));
+        if (!std::isfinite(value)) return std::nullopt;
     } else if (error != std::errc() || end != body.data() + body.size()) {
         return std::nullopt;
     }
@@ -128,7 +117,10 @@ std::expected<float, std::string> parse_ratio(std::string_view token) {
     auto denominator = parse_float(token.substr(slash + 1), "ratio denominator");
     if (!denominator) return denominator;
     if (*denominator == 0.0f) return std::unexpected(std::string("ratio has zero denominator"));
-    return *numerator / *denominator;
+    const float ratio = *numerator / *denominator;
+    // Two finite parts can still divide beyond the float range (1e30/1e-30).
+    if (!std::isfinite(ratio)) return std::unexpected(fmt::format("invalid number for ratio: '{}'", token));
+    return ratio;
 }
 
 bool is_curve_name(std::string_view word) {
@@ -141,6 +133,17 @@ std::expected<Curve, std::string> parse_curve(std::string_view word) {
     if (word == "ease-out") return Curve::ease_out_only();
     if (word == "ease") return Curve::ease();
     return std::unexpected(fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", word));
+}
+
+std::expected<ParamScale, std::string> parse_param_scale(const Words& args, std::string_view word) {
+    if (args.size() < 2) return fail(fmt::format("@{} param needs a parameter name", word));
+    ParamScale param{std::string(args[1]), 1.0f};
+    if (args.size() > 2) {
+        auto scale = parse_float(args[2], fmt::format("{} scale", word));
+        if (!scale) return std::unexpected(scale.error());
+        param.scale = *scale;
+    }
+    return param;
 }
 
 std::expected<WavePoint, std::string> parse_point(const Words& words, std::string_view what) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/song/sound.hpp"
+#include "music/track/model.hpp"
 
 namespace velorinth::music {
 
@@ -34,6 +35,10 @@ bool reads_as_number(std::string_view token);
 
 bool is_curve_name(std::string_view word);
 std::expected<Curve, std::string> parse_curve(std::string_view word);
+
+// "param <name> [scale]" after "@{word}" (args[0] is "param"), as "@tempo" and "@volume"
+// take it; the scale is labelled "{word} scale" and is 1 when left out.
+std::expected<ParamScale, std::string> parse_param_scale(const Words& args, std::string_view word);
 
 // The point of a curve or wave from its words "<x> <y> [curve]" (two or three,
 // which the caller checks); the curve is ease when left out. `what` names the

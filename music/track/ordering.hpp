@@ -1,5 +1,6 @@
-// Stable ordering of notes, markers and subtitles by beat. NaN is a legal number in
-// a track file, so NaN beats sort last instead of breaking the ordering. (Written
+// Stable ordering of notes, markers and subtitles by beat. A track file has no NaN
+// beats, but notes a program builds itself may: those sort last instead of breaking
+// the ordering. (Written
 // over std::sort with an index tie-break: std::stable_sort trips a deprecation in
 // the standard library that clang reports.)
 #pragma once

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -53,12 +54,9 @@ float note_end(const Note& note) {
     return end;
 }
 
-// Content end of `layer`, with `chain` the layers being measured above it. Results are
-// remembered per layer, so a layer placed many times over is measured once and a
-// document that nests placements in a wide tree does not take exponential time.
-float content_end(const TrackSections& sections, const Layer& layer, std::vector<const Layer*>& chain,
-                  std::map<const Layer*, float>& measured) {
-    if (auto known = measured.find(&layer); known != measured.end()) return known->second;
+// The latest end among a layer's own notes and motif placements (a motif that is not
+// found ends at 0).
+float own_content_end(const TrackSections& sections, const Layer& layer) {
     float end = 0.0f;
     for (const Note& note : layer.notes)
         end = std::max(end, note_end(note));
@@ -70,16 +68,56 @@ float content_end(const TrackSections& sections, const Layer& layer, std::vector
         }
         end = std::max(end, instance.start + motif_end);
     }
-    for (const SubtrackInstance& instance : layer.subtrack_instances) {
-        const Layer* inner = sections.layers.find(instance.layer);
-        // A cycle would play forever; the player refuses it, so it adds nothing to the length.
-        if (!inner || std::find(chain.begin(), chain.end(), inner) != chain.end()) continue;
-        chain.push_back(inner);
-        end = std::max(end, instance.start + content_end(sections, *inner, chain, measured));
-        chain.pop_back();
-    }
-    measured[&layer] = end;
     return end;
+}
+
+// Content end of `root` through its subtracks, walked depth first on an explicit stack
+// so that a chain of placements as deep as the document is long cannot exhaust the
+// thread's stack. Results are remembered per layer, so a layer placed many times over
+// is measured once and a document that nests placements in a wide tree does not take
+// exponential time. A placement of a layer already on the chain is a cycle, which the
+// player refuses: it adds nothing to the length.
+float content_end(const TrackSections& sections, const Layer& root) {
+    // The first layer of each name, looked up once per placement rather than by a walk
+    // through every layer of a document that may hold a great many.
+    std::unordered_map<std::string_view, const Layer*> layers;
+    for (const Named<Layer>& layer : sections.layers.items)
+        layers.emplace(layer.name, &layer.value);
+    struct Frame {
+        const Layer* layer;
+        std::size_t next = 0;  // the next subtrack placement to measure
+        float end = 0.0f;
+    };
+    std::map<const Layer*, float> measured;
+    std::set<const Layer*> on_chain;
+    std::vector<Frame> chain;
+    auto open = [&](const Layer& layer) {
+        on_chain.insert(&layer);
+        chain.push_back(Frame{&layer, 0, own_content_end(sections, layer)});
+    };
+    open(root);
+    for (;;) {
+        Frame& top = chain.back();
+        if (top.next < top.layer->subtrack_instances.size()) {
+            const SubtrackInstance& instance = top.layer->subtrack_instances[top.next++];
+            const auto found = layers.find(instance.layer);
+            const Layer* inner = found == layers.end() ? nullptr : found->second;
+            if (!inner || on_chain.contains(inner)) continue;
+            if (auto known = measured.find(inner); known != measured.end()) {
+                top.end = std::max(top.end, instance.start + known->second);
+            } else {
+                open(*inner);
+            }
+            continue;
+        }
+        const Frame done = top;
+        measured[done.layer] = done.end;
+        on_chain.erase(done.layer);
+        chain.pop_back();
+        if (chain.empty()) return done.end;
+        Frame& parent = chain.back();
+        parent.end = std::max(parent.end, parent.layer->subtrack_instances[parent.next - 1].start + done.end);
+    }
 }
 
 // The layer graph by name: an edge for every subtrack placement of the first layer of
@@ -156,6 +194,45 @@ std::vector<bool> nodes_on_cycles(const LayerGraph& graph) {
         }
     }
     return cyclic;
+}
+
+// The number of subtrack levels below each node on its deepest chain, measured depth
+// first on an explicit stack; an edge back to a node on the chain (a cycle) is not followed.
+std::vector<std::size_t> subtrack_depths(const LayerGraph& graph) {
+    constexpr std::size_t UNMEASURED = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> depth(graph.edges.size(), UNMEASURED);
+    std::vector<bool> on_chain(graph.edges.size(), false);
+    struct Frame {
+        std::size_t node;
+        std::size_t next = 0;
+        std::size_t deepest = 0;
+    };
+    std::vector<Frame> chain;
+    for (std::size_t root = 0; root < graph.edges.size(); ++root) {
+        if (depth[root] != UNMEASURED) continue;
+        chain.push_back({root});
+        on_chain[root] = true;
+        while (!chain.empty()) {
+            Frame& top = chain.back();
+            if (top.next < graph.edges[top.node].size()) {
+                const std::size_t target = graph.edges[top.node][top.next++];
+                if (on_chain[target]) continue;
+                if (depth[target] == UNMEASURED) {
+                    chain.push_back({target});
+                    on_chain[target] = true;
+                } else {
+                    top.deepest = std::max(top.deepest, depth[target] + 1);
+                }
+                continue;
+            }
+            const Frame done = top;
+            depth[done.node] = done.deepest;
+            on_chain[done.node] = false;
+            chain.pop_back();
+            if (!chain.empty()) chain.back().deepest = std::max(chain.back().deepest, done.deepest + 1);
+        }
+    }
+    return depth;
 }
 
 bool reaches(const LayerGraph& graph, std::vector<std::size_t> pending, std::size_t goal) {
@@ -250,9 +327,7 @@ std::expected<std::vector<const Layer*>, std::string> resolve_layers(const Track
 }
 
 float layer_content_end_recursive(const TrackSections& sections, const Layer& layer) {
-    std::vector<const Layer*> chain{&layer};
-    std::map<const Layer*, float> measured;
-    return content_end(sections, layer, chain, measured);
+    return content_end(sections, layer);
 }
 
 float song_length(const TrackSections& sections, const Song& song, const std::vector<const Layer*>& layers) {
@@ -296,6 +371,21 @@ std::vector<std::string> SongProgram::cyclic_subtracks() const {
         if (reaches(graph, std::move(children), self)) result.insert(layer.name);
     }
     return {result.begin(), result.end()};
+}
+
+std::vector<std::pair<std::string, std::size_t>> SongProgram::deep_subtracks() const {
+    const LayerGraph graph = layer_graph(document.sections);
+    const std::vector<std::size_t> depths = subtrack_depths(graph);
+    std::vector<std::pair<std::string, std::size_t>> deep;
+    for (const Named<Song>& song : document.sections.songs.items) {
+        for (const std::string& layer : song.value.layers) {
+            const auto node = graph.index.find(layer);
+            if (node == graph.index.end() || depths[node->second] <= MAX_SUBTRACK_DEPTH) continue;
+            std::pair<std::string, std::size_t> entry{layer, depths[node->second]};
+            if (std::find(deep.begin(), deep.end(), entry) == deep.end()) deep.push_back(std::move(entry));
+        }
+    }
+    return deep;
 }
 
 std::vector<std::string> SongProgram::unresolved_jump_targets() const {

@@ -2,6 +2,7 @@
 // the entry song chosen and the name lookups the player and the game use.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,11 @@
 #include "music/track/track_sections.hpp"
 
 namespace velorinth::music {
+
+// Subtrack placements nest at most this deep below the layer a song names: rendering
+// gathers a layer's notes through them recursively and refuses a deeper chain with
+// "subtrack nesting deeper than 64 levels at layer '…'".
+inline constexpr std::size_t MAX_SUBTRACK_DEPTH = 64;
 
 // A named in-memory track text, as ("lumen1.track", text).
 using TrackSource = std::pair<std::string, std::string>;
@@ -47,6 +53,9 @@ struct SongProgram {
     std::optional<float> song_length(std::string_view song) const;
     // Layers at which a chain of subtrack placements comes back to itself, sorted, once each.
     std::vector<std::string> cyclic_subtracks() const;
+    // Layers that songs name whose subtrack chains run deeper than MAX_SUBTRACK_DEPTH,
+    // with the depth of their deepest chain (cycles not followed), in song order, once each.
+    std::vector<std::pair<std::string, std::size_t>> deep_subtracks() const;
     // Jump targets that name no song, in song order, once each.
     std::vector<std::string> unresolved_jump_targets() const;
     // "@jump-at" marker names that name no marker of their song, as (song, marker).

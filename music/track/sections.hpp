@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@ std::expected<Tuning, SectionError> parse_tuning(const Lines& lines);
 // Ratios divided by the first one (a first ratio of 0 divides by 1); an empty list becomes [1].
 void normalize_tuning(Tuning& tuning);
 
-// Converts an indented "pitch" curve into the note's pitch segments and glide.
-void apply_pitch_points(Note& note, const std::vector<WavePoint>& points);
+// The beats a note's pitch segments add to its written duration.
+float segments_length(const Note& note);
+// Converts pitch-curve points (x: fraction of the note) over `length` beats into the
+// note's pitch segments, its glide and its duration; segments + duration = `length`.
+void convert_pitch_points(Note& note, std::span<const WavePoint> points, float length);
+// An indented "pitch" curve: the points converted over the note's whole length.
+void apply_pitch_points(Note& note, std::span<const WavePoint> points);
 // "x y [curve], x y [curve], ..." as a point list.
 std::expected<std::vector<WavePoint>, std::string> parse_points(std::string_view text);
 

@@ -98,87 +98,77 @@ Result parse_jump_clauses(Jump& jump, const Words& words, std::size_t index, std
     return {};
 }
 
-// "@tempo" and "@volume" share the "<value> | param <name> [scale]" shape.
-Result parse_song_directive(Song& song, std::string_view word, std::string_view rest) {
-    Words args = split_whitespace(rest);
-    if (word == "tempo") {
-        if (args.empty()) return fail("@tempo needs a value or 'param <name>'");
-        if (args[0] == "param") {
-            if (args.size() < 2) return fail("@tempo param needs a parameter name");
-            ParamScale param{std::string(args[1]), 1.0f};
-            if (args.size() > 2) {
-                auto scale = parse_float(args[2], "tempo scale");
-                if (!scale) return std::unexpected(scale.error());
-                param.scale = *scale;
-            }
-            song.tempo_param = std::move(param);
-            return {};
-        }
-        auto tempo = parse_float(args[0], "tempo");
-        if (!tempo) return std::unexpected(tempo.error());
-        song.tempo = *tempo;
-        song.tempo_ramp = 1.0f;
-        if (*tempo > 0.0f && args.size() > 1) {
-            auto end = parse_float(args[1], "end tempo");
-            if (!end) return std::unexpected(end.error());
-            song.tempo_ramp = *end / *tempo;
-        }
-        song.tempo_param.reset();
+// "@tempo bpm [end-bpm]" or "@tempo param name [scale]" (the shape "@volume" has in layers).
+Result parse_tempo(Song& song, const Words& args) {
+    if (args.empty()) return fail("@tempo needs a value or 'param <name>'");
+    if (args[0] == "param") {
+        auto param = parse_param_scale(args, "tempo");
+        if (!param) return std::unexpected(param.error());
+        song.tempo_param = std::move(*param);
         return {};
     }
-    if (word == "signature") {
-        if (args.empty()) return fail("@signature needs <beats_per_bar> [beat_unit]");
-        if (args.size() > 2) return fail("@signature takes only <beats_per_bar> [beat_unit]");
-        auto beats = parse_positive(args[0], "beats_per_bar");
-        if (!beats) return std::unexpected(beats.error());
-        Signature signature{*beats, 4};
-        if (args.size() > 1) {
-            auto unit = parse_positive(args[1], "beat_unit");
-            if (!unit) return std::unexpected(unit.error());
-            signature.beat_unit = *unit;
-        }
-        song.signature = signature;
-        return {};
+    auto tempo = parse_float(args[0], "tempo");
+    if (!tempo) return std::unexpected(tempo.error());
+    song.tempo = *tempo;
+    song.tempo_ramp = 1.0f;
+    if (*tempo > 0.0f && args.size() > 1) {
+        auto end = parse_float(args[1], "end tempo");
+        if (!end) return std::unexpected(end.error());
+        // A tiny start tempo can put the ratio beyond the float range.
+        if (!std::isfinite(*end / *tempo)) return fail(fmt::format("invalid number for end tempo: '{}'", args[1]));
+        song.tempo_ramp = *end / *tempo;
     }
-    if (word == "length") {
-        auto length = parse_float(args.empty() ? std::string_view() : args[0], "length");
-        if (!length) return std::unexpected(length.error());
-        song.length = *length;
-        return {};
+    song.tempo_param.reset();
+    return {};
+}
+
+Result parse_signature(Song& song, const Words& args) {
+    if (args.empty()) return fail("@signature needs <beats_per_bar> [beat_unit]");
+    if (args.size() > 2) return fail("@signature takes only <beats_per_bar> [beat_unit]");
+    auto beats = parse_positive(args[0], "beats_per_bar");
+    if (!beats) return std::unexpected(beats.error());
+    Signature signature{*beats, 4};
+    if (args.size() > 1) {
+        auto unit = parse_positive(args[1], "beat_unit");
+        if (!unit) return std::unexpected(unit.error());
+        signature.beat_unit = *unit;
     }
-    if (word == "param") {
-        if (args.empty()) return fail("@param needs a name");
-        if (args.size() > 2) return fail("@param takes only <name> [default]");
-        float value = 0.0f;
-        if (args.size() > 1) {
-            auto parsed = parse_float(args[1], "param default");
-            if (!parsed) return std::unexpected(parsed.error());
-            value = *parsed;
-        }
-        song.params[std::string(args[0])] = value;
-        return {};
+    song.signature = signature;
+    return {};
+}
+
+Result parse_param(Song& song, const Words& args) {
+    if (args.empty()) return fail("@param needs a name");
+    if (args.size() > 2) return fail("@param takes only <name> [default]");
+    float value = 0.0f;
+    if (args.size() > 1) {
+        auto parsed = parse_float(args[1], "param default");
+        if (!parsed) return std::unexpected(parsed.error());
+        value = *parsed;
     }
-    if (word == "layer") {
-        if (rest.empty()) return fail("@layer needs a name");
-        song.layers.emplace_back(rest);
-        return {};
+    song.params[std::string(args[0])] = value;
+    return {};
+}
+
+Result parse_marker(Song& song, const Words& args) {
+    if (args.empty()) return fail("@marker needs a beat");
+    auto beat = parse_float(args[0], "marker beat");
+    if (!beat) return std::unexpected(beat.error());
+    if (args.size() < 2) return fail("@marker needs a name");
+    std::string name(args[1]);
+    if (reads_as_number(name)) {
+        return fail(
+            fmt::format("marker name '{}' is a number, which a jump target could not tell apart from a beat", name));
     }
-    if (word == "marker") {
-        if (args.empty()) return fail("@marker needs a beat");
-        auto beat = parse_float(args[0], "marker beat");
-        if (!beat) return std::unexpected(beat.error());
-        if (args.size() < 2) return fail("@marker needs a name");
-        std::string name(args[1]);
-        if (reads_as_number(name)) {
-            return fail(fmt::format(
-                "marker name '{}' is a number, which a jump target could not tell apart from a beat", name));
-        }
-        for (const Marker& marker : song.markers) {
-            if (marker.name == name) return fail(fmt::format("marker '{}' is defined twice in this song", name));
-        }
-        song.markers.push_back(Marker{std::move(name), *beat});
-        return {};
+    for (const Marker& marker : song.markers) {
+        if (marker.name == name) return fail(fmt::format("marker '{}' is defined twice in this song", name));
     }
+    song.markers.push_back(Marker{std::move(name), *beat});
+    return {};
+}
+
+// "@jump target [clauses]" and "@jump-at beat-or-marker target [clauses]".
+Result parse_jump(Song& song, const Words& args, std::string_view word) {
     if (word == "jump") {
         if (args.empty()) return fail("@jump needs a target");
         Jump jump{std::string(args[0]), {}, {}, {}, {}};
@@ -186,14 +176,32 @@ Result parse_song_directive(Song& song, std::string_view word, std::string_view 
         song.jumps.push_back(std::move(jump));
         return {};
     }
-    if (word == "jump-at") {
-        if (args.empty()) return fail("@jump-at needs a beat or marker name");
-        if (args.size() < 2) return fail("@jump-at needs a target");
-        JumpAt jump{SongPosition::from_text(args[0]), Jump{std::string(args[1]), {}, {}, {}, {}}};
-        if (auto clauses = parse_jump_clauses(jump.jump, args, 2, word); !clauses) return clauses;
-        song.jump_ats.push_back(std::move(jump));
+    if (args.empty()) return fail("@jump-at needs a beat or marker name");
+    if (args.size() < 2) return fail("@jump-at needs a target");
+    JumpAt jump{SongPosition::from_text(args[0]), Jump{std::string(args[1]), {}, {}, {}, {}}};
+    if (auto clauses = parse_jump_clauses(jump.jump, args, 2, word); !clauses) return clauses;
+    song.jump_ats.push_back(std::move(jump));
+    return {};
+}
+
+Result parse_song_directive(Song& song, std::string_view word, std::string_view rest) {
+    Words args = split_whitespace(rest);
+    if (word == "tempo") return parse_tempo(song, args);
+    if (word == "signature") return parse_signature(song, args);
+    if (word == "length") {
+        auto length = parse_float(args.empty() ? std::string_view() : args[0], "length");
+        if (!length) return std::unexpected(length.error());
+        song.length = *length;
         return {};
     }
+    if (word == "param") return parse_param(song, args);
+    if (word == "layer") {
+        if (rest.empty()) return fail("@layer needs a name");
+        song.layers.emplace_back(rest);
+        return {};
+    }
+    if (word == "marker") return parse_marker(song, args);
+    if (word == "jump" || word == "jump-at") return parse_jump(song, args, word);
     if (word == "seed") {
         std::string_view token = args.empty() ? std::string_view() : args[0];
         auto seed = parse_whole(token, std::numeric_limits<std::uint64_t>::max());

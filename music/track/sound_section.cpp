@@ -40,6 +40,24 @@ std::string modulation_wave(std::string_view word) {
     return std::string(word);
 }
 
+// The short names a harmonic line may begin with, for a built-in wave at a ratio.
+void expand_short_name(Harmonic& harmonic) {
+    if (harmonic.wave == "tri") {
+        harmonic.wave = "triangle";
+    } else if (harmonic.wave == "square") {
+        harmonic.wave = "soft_square";
+    } else if (harmonic.wave == "sub") {
+        harmonic.wave = "triangle";
+        harmonic.ratio = 0.5f;
+    } else if (harmonic.wave == "fifth") {
+        harmonic.wave = "sine";
+        harmonic.ratio = 1.5f;
+    } else if (harmonic.wave == "octave") {
+        harmonic.wave = "sine";
+        harmonic.ratio = 2.0f;
+    }
+}
+
 Result parse_harmonic(Sound& sound, std::string_view line) {
     Words words = split_whitespace(line);
     if (words.empty()) return fail("empty harmonic line");
@@ -61,20 +79,8 @@ Result parse_harmonic(Sound& sound, std::string_view line) {
     }
     harmonic.wave = std::string(name);
     harmonic.ratio = 1.0f;
-    if (name == "tri") {
-        harmonic.wave = "triangle";
-    } else if (name == "square") {
-        harmonic.wave = "soft_square";
-    } else if (name == "sub") {
-        harmonic.wave = "triangle";
-        harmonic.ratio = 0.5f;
-    } else if (name == "fifth") {
-        harmonic.wave = "sine";
-        harmonic.ratio = 1.5f;
-    } else if (name == "octave") {
-        harmonic.wave = "sine";
-        harmonic.ratio = 2.0f;
-    }
+    // After "wave" the name is a "# Waves" section's, kept as written, even "tri" or "sub".
+    if (words[0] != "wave") expand_short_name(harmonic);
     if (ratio) harmonic.ratio = *ratio;
     if (index >= words.size()) return fail(fmt::format("missing weight for '{}'", name));
     auto weight = parse_float(words[index++], "wave weight");
@@ -373,12 +379,16 @@ std::expected<Tuning, SectionError> parse_tuning(const Lines& lines) {
             if (rest.empty()) return fail("period needs a ratio");
             auto period = parse_ratio(rest);
             if (!period) return std::unexpected(period.error());
+            // Pitches are powers of the period and interpolate geometrically between
+            // steps: a period or step of 0 or below makes frequencies that are no number.
+            if (!(*period > 0.0f)) return fail(fmt::format("tuning period must be above 0, got '{}'", rest));
             reading.period = *period;
             return {};
         }
         if (line.empty()) return fail("empty tuning line");
         auto ratio = parse_ratio(line);
         if (!ratio) return std::unexpected(ratio.error());
+        if (!(*ratio > 0.0f)) return fail(fmt::format("tuning step must be above 0, got '{}'", line));
         reading.extra.push_back(*ratio);
         return {};
     });

@@ -6,13 +6,24 @@ namespace velorinth::music {
 
 namespace {
 
+// How an item's error names its line: by the document's line number, or (songs and
+// reverb presets) by the line within the item's body, counted after its leading blank
+// lines, as the composer reads a song block on its own.
+enum class Numbering { Document, Body };
+
+ParseError numbered(Numbering numbering, std::size_t first_line, const SectionError& error) {
+    if (numbering == Numbering::Body && error.line) return line_error(*error.line, error.message);
+    return shifted(first_line, error);
+}
+
 template <typename T, typename Parse>
 std::expected<void, ParseError> parse_items(SectionList<T>& list, const std::vector<std::string>& lines,
-                                            const std::vector<Instance>& instances, Parse parse) {
+                                            const std::vector<Instance>& instances, Parse parse,
+                                            Numbering numbering = Numbering::Document) {
     std::vector<Named<T>> parsed;
     for (const Instance& instance : instances) {
         auto value = parse(instance.lines);
-        if (!value) return std::unexpected(shifted(instance.first_line, value.error()));
+        if (!value) return std::unexpected(numbered(numbering, instance.first_line, value.error()));
         parsed.push_back(Named<T>{instance.name, std::move(*value), std::nullopt});
     }
     list.preamble.insert(list.preamble.end(), lines.begin(), lines.end());
@@ -59,7 +70,7 @@ std::expected<bool, ParseError> TrackSections::try_parse_into(const std::string&
                                                               const std::vector<Instance>& instances) {
     std::expected<void, ParseError> result;
     if (block_name == "Songs") {
-        result = parse_items(songs, lines, instances, parse_song);
+        result = parse_items(songs, lines, instances, parse_song, Numbering::Body);
     } else if (block_name == "Layers") {
         result = parse_items(layers, lines, instances, parse_layer);
     } else if (block_name == "Sounds") {
@@ -75,7 +86,7 @@ std::expected<bool, ParseError> TrackSections::try_parse_into(const std::string&
     } else if (block_name == "Snapshots") {
         result = parse_items(snapshots, lines, instances, parse_snapshot);
     } else if (block_name == "Reverb") {
-        result = parse_items(reverbs, lines, instances, parse_reverb_preset);
+        result = parse_items(reverbs, lines, instances, parse_reverb_preset, Numbering::Body);
     } else {
         return false;
     }

@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velorinth {
 
 namespace {
 
 constexpr float HIT_CLEAR_RADIUS = 90.0f;
+
+// The time step the clock counts: one that is not a finite number counts as 0.
+float clock_step(float dt) {
+    return std::isfinite(dt) ? dt : 0.0f;
+}
 
 const Sheet& empty_sheet() {
     static const Sheet EMPTY;
@@ -122,6 +128,26 @@ int Battle::phase_count() const {
     return warden_info(warden).phases;
 }
 
+int Battle::phase_at(float beats_now) {
+    // Compared as floats first: NaN and huge counts never reach the conversion.
+    constexpr float BEYOND_INT = 2147483648.0f;
+    const float phase = std::floor(beats_now / PHASE_BEATS);
+    if (!(phase > 0.0f)) return 0;
+    return phase >= BEYOND_INT ? std::numeric_limits<int>::max() : static_cast<int>(phase);
+}
+
+bool Battle::rule_holds_for(int frames, float dt) const {
+    // The same clock arithmetic as update, which the input never changes.
+    float clock = elapsed;
+    for (int frame = 0; frame < frames && outcome == Outcome::Fighting; ++frame) {
+        clock += clock_step(dt);
+        const int next = phase_at(clock / seconds_per_beat());
+        if (next >= phase_count()) return true;  // the fight is won there: nothing moves after
+        if (next != phase && phase_rule(warden, next) != motion.rule()) return false;
+    }
+    return true;
+}
+
 FireContext Battle::fire_context() const {
     return fire_context_for(motion, arena.size, soul, difficulty, warden_info(warden).tempo);
 }
@@ -197,13 +223,14 @@ void Battle::take_hit() {
 void Battle::update(const BattleInput& input, float dt) {
     events.clear();
     if (outcome != Outcome::Fighting) return;
+    dt = clock_step(dt);
 
     elapsed += dt;
     invulnerable = std::max(invulnerable - dt, 0.0f);
     arena.update(dt);
 
     const float now = beats();
-    const auto current_phase = static_cast<int>(std::max(std::floor(now / PHASE_BEATS), 0.0f));
+    const int current_phase = phase_at(now);
     if (current_phase >= phase_count()) {
         outcome = Outcome::Won;
         bullets.clear();

@@ -90,12 +90,17 @@ struct Battle {
     // A fresh fight of warden 0..6 against the given phase sheets.
     static Battle create(int warden, Difficulty difficulty, Gifts gifts, std::span<const Sheet> sheets);
 
-    // Advances the fight by dt seconds; fills `events` with what happened.
+    // Advances the fight by dt seconds; fills `events` with what happened. A
+    // dt that is not a finite number counts as 0: the clock it would poison
+    // is never recovered, and every phase and step is counted from it.
     void update(const BattleInput& input, float dt);
 
     float seconds_per_beat() const;
     float beats() const;
     int phase_count() const;
+    // Whether the movement rule stays in force through the next `frames`
+    // updates of dt each (no phase change to another rule on the way).
+    bool rule_holds_for(int frames, float dt) const;
     Rule rule() const { return motion.rule(); }
     // The rule that takes over at the next phase, during the last 4 beats of a
     // phase when a next phase exists and brings a different rule.
@@ -112,6 +117,9 @@ struct Battle {
     FireContext fire_context() const;
 
   private:
+    // The phase a beat count lies in (not checked against the phase count),
+    // saturating: 0 for NaN, the largest int for a count beyond it.
+    static int phase_at(float beats_now);
     void enter_phase(int new_phase);
     void fire_steps(float beats_now);
     void take_hit();

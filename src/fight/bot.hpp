@@ -28,12 +28,24 @@ struct Style {
 const std::vector<Style>& base_styles();
 const std::vector<Style>& rail_styles();
 
-// One branch of the search.
+// One branch of the search. Branches that reached the same battle share it:
+// `battle` indexes the search's distinct battles of the branch's level.
 struct Future {
-    Battle battle;
+    std::uint32_t battle = 0;
     std::uint32_t first_move_index = 0;
     BattleInput first_move;
     float score = 0.0f;
+};
+
+// What one candidate move does from one battle: the battle it leads to (an
+// index among the next level's distinct battles, or LOST when the soul lost a
+// hit point) and the terms its score is built from.
+struct Expansion {
+    static constexpr std::uint32_t LOST = 0xffffffffu;
+    std::uint32_t battle = LOST;
+    float grazes_gained = 0.0f;
+    float nearest_gap = 0.0f;
+    float centre_pull = 0.0f;
 };
 
 struct Run {
@@ -55,8 +67,16 @@ struct Job {
 };
 
 // Reusable storage of the search, so that a fight's thousands of choices
-// allocate nothing once warmed up.
+// allocate nothing once warmed up. The battles live in two pools, the
+// current level's and the next one's; only the first `*_count` are in use.
 struct Search {
+    std::vector<Battle> battles;
+    std::vector<Battle> next_battles;
+    std::size_t battle_count = 0;
+    std::size_t next_count = 0;
+    std::vector<Expansion> expansions;   // candidates per battle, battle-major
+    std::vector<bool> expanded;          // per battle of the current level
+    std::vector<InputReading> readings;  // of one battle's candidates
     std::vector<Future> futures;
     std::vector<Future> survivors;
     std::vector<std::uint32_t> order;

@@ -67,35 +67,13 @@ class InlineVector {
   public:
     InlineVector() {}
     InlineVector(const InlineVector& other) { copy_from(other); }
-    InlineVector(InlineVector&& other) noexcept {
-        if (other.heap_) {
-            heap_ = other.heap_;
-            capacity_ = other.capacity_;
-            size_ = other.size_;
-            other.heap_ = nullptr;
-            other.capacity_ = N;
-            other.size_ = 0;
-        } else {
-            copy_from(other);
-        }
-    }
+    InlineVector(InlineVector&& other) noexcept { take_from(other); }
     InlineVector& operator=(const InlineVector& other) {
         if (this != &other) copy_from(other);
         return *this;
     }
     InlineVector& operator=(InlineVector&& other) noexcept {
-        if (this == &other) return *this;
-        if (other.heap_) {
-            release();
-            heap_ = other.heap_;
-            capacity_ = other.capacity_;
-            size_ = other.size_;
-            other.heap_ = nullptr;
-            other.capacity_ = N;
-            other.size_ = 0;
-        } else {
-            copy_from(other);
-        }
+        if (this != &other) take_from(other);
         return *this;
     }
     ~InlineVector() { release(); }
@@ -132,6 +110,20 @@ class InlineVector {
     }
 
   private:
+    // Takes over the heap block of `other`, leaving it empty; inline records are copied.
+    void take_from(InlineVector& other) {
+        if (!other.heap_) {
+            copy_from(other);
+            return;
+        }
+        release();
+        heap_ = other.heap_;
+        capacity_ = other.capacity_;
+        size_ = other.size_;
+        other.heap_ = nullptr;
+        other.capacity_ = N;
+        other.size_ = 0;
+    }
     void copy_from(const InlineVector& other) {
         if (other.size_ > capacity_) grow(other.size_);
         size_ = other.size_;
@@ -231,6 +223,50 @@ void graze(BulletList& bullets, Vec2 soul, float r, OnGraze&& on_graze) {
 
 namespace bullet_detail {
 
+// How far outside the arena an active bullet may fly before it is dropped.
+inline constexpr float CULL_MARGIN = 80.0f;
+
+// One record's frame, scalar: counts the telegraph down or moves the bullet
+// and spends its life, and marks a bullet to drop with a life of 0. Returns
+// whether it was dropped.
+inline bool advance_one(Bullet& b, float dt, float limit_x, float limit_y) {
+    const bool active = b.telegraph <= 0.0f;
+    const float x = active ? b.x + b.vx * dt : b.x;
+    const float y = active ? b.y + b.vy * dt : b.y;
+    const float life = active ? b.life - dt : b.life;
+    const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
+    const bool drop = (life <= 0.0f) | (active & outside);
+    b.x = x;
+    b.y = y;
+    b.life = drop ? 0.0f : life;
+    b.telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
+    return drop;
+}
+
+// Drops the records a frame marked with a life of 0, keeping the order. A
+// frame marks all its drops first and compacts once: copying whole records
+// while the fields are still being written would stall on store forwarding.
+inline void remove_spent(BulletList& bullets) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (items[i].life > 0.0f) {
+            if (kept != i) items[kept] = items[i];
+            ++kept;
+        }
+    }
+    bullets.truncate(kept);
+}
+
+// Only bullets near the soul on both axes need the exact tests; the generous
+// margin keeps this cut free of rounding questions.
+inline bool may_reach(const Bullet& b, Vec2 soul, float ring) {
+    const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
+    const float reach = (extent + ring) * 1.001f + 1.0f;
+    return (std::abs(soul.x - b.x) <= reach) & (std::abs(soul.y - b.y) <= reach);
+}
+
 // The exact graze and hit tests of one bullet that survived the frame and may
 // be near the soul.
 template <class OnGraze>
@@ -245,30 +281,78 @@ inline void near_soul(Bullet& b, Vec2 soul, float graze_radius, float hit_radius
     if (check_hit && !touching) touching = b.hits(soul, hit_radius);
 }
 
-// One record of the frame step, scalar: advance, mark a drop with life 0, and
-// report whether the bullet may touch the graze ring or the hit dot.
-inline bool step_one(Bullet& b, float dt, float limit_x, float limit_y, Vec2 soul, float ring, std::size_t& dropped) {
-    const bool active = b.telegraph <= 0.0f;
-    const float x = active ? b.x + b.vx * dt : b.x;
-    const float y = active ? b.y + b.vy * dt : b.y;
-    const float life = active ? b.life - dt : b.life;
-    const bool outside = (std::abs(x) > limit_x) | (std::abs(y) > limit_y);
-    const bool drop = (life <= 0.0f) | (active & outside);
-    const float telegraph = active ? b.telegraph : std::max(b.telegraph - dt, 0.0f);
-    b.x = x;
-    b.y = y;
-    b.life = drop ? 0.0f : life;
-    b.telegraph = telegraph;
-    dropped += drop ? 1u : 0u;
+#if defined(__SSE2__)
+// What every block of four records is compared against, in all four lanes.
+struct FrameLanes {
+    __m128 dt, limit_x, limit_y, soul_x, soul_y, ring;
+    FrameLanes(float step, float edge_x, float edge_y, Vec2 soul, float reach)
+        : dt(_mm_set1_ps(step)),
+          limit_x(_mm_set1_ps(edge_x)),
+          limit_y(_mm_set1_ps(edge_y)),
+          soul_x(_mm_set1_ps(soul.x)),
+          soul_y(_mm_set1_ps(soul.y)),
+          ring(_mm_set1_ps(reach)) {}
+};
+
+// advance_one and may_reach for four records at once: the same
+// single-precision operations lane by lane, so every result equals the
+// scalar step bit for bit. Adds the drops to `dropped` and returns the lanes
+// that survived, are active and may reach the soul, as a 4-bit mask.
+inline int step_four(Bullet* block, const FrameLanes& frame, std::size_t& dropped) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    __m128 x = _mm_loadu_ps(&block[0].x);
+    __m128 y = _mm_loadu_ps(&block[1].x);
+    __m128 vx = _mm_loadu_ps(&block[2].x);
+    __m128 vy = _mm_loadu_ps(&block[3].x);
+    _MM_TRANSPOSE4_PS(x, y, vx, vy);
+    __m128 telegraph = _mm_loadu_ps(&block[0].telegraph);
+    __m128 life = _mm_loadu_ps(&block[1].telegraph);
+    __m128 radius = _mm_loadu_ps(&block[2].telegraph);
+    __m128 half_height = _mm_loadu_ps(&block[3].telegraph);
+    _MM_TRANSPOSE4_PS(telegraph, life, radius, half_height);
+
+    const __m128 active = _mm_cmple_ps(telegraph, zero);
+    x = select(active, _mm_add_ps(x, _mm_mul_ps(vx, frame.dt)), x);
+    y = select(active, _mm_add_ps(y, _mm_mul_ps(vy, frame.dt)), y);
+    life = select(active, _mm_sub_ps(life, frame.dt), life);
+    const __m128 outside = _mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(x, magnitude), frame.limit_x),
+                                     _mm_cmpgt_ps(_mm_and_ps(y, magnitude), frame.limit_y));
+    const __m128 drop = _mm_or_ps(_mm_cmple_ps(life, zero), _mm_and_ps(active, outside));
+    life = _mm_andnot_ps(drop, life);
+    // max(t − dt, 0) as the scalar step takes it: 0 when t − dt < 0.
+    const __m128 counted = _mm_sub_ps(telegraph, frame.dt);
+    telegraph = select(active, telegraph, select(_mm_cmplt_ps(counted, zero), zero, counted));
     // A bullet whose warning ran out this frame can already graze and hit.
-    const bool live = telegraph <= 0.0f;
-    // Only bullets near the soul on both axes need the exact tests; the
-    // generous margin keeps this cut free of rounding questions.
-    const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
-    const float reach = (extent + ring) * 1.001f + 1.0f;
-    const bool close = (std::abs(soul.x - x) <= reach) & (std::abs(soul.y - y) <= reach);
-    return close & live & !drop;
+    const __m128 live = _mm_cmple_ps(telegraph, zero);
+    const __m128 extent = select(_mm_cmpgt_ps(radius, half_height), radius, half_height);
+    const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_add_ps(extent, frame.ring), _mm_set1_ps(1.001f)), _mm_set1_ps(1.0f));
+    const __m128 close = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(frame.soul_x, x), magnitude), reach),
+                                    _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(frame.soul_y, y), magnitude), reach));
+    // Bits set in a 4-bit mask (a table: the baseline target has no popcnt).
+    static constexpr std::uint8_t BITS[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    dropped += BITS[_mm_movemask_ps(drop)];
+
+    // Only x, y, telegraph and life changed: write those back as pairs,
+    // which takes far fewer shuffles than transposing whole rows back.
+    const __m128 xy_low = _mm_unpacklo_ps(x, y);
+    const __m128 xy_high = _mm_unpackhi_ps(x, y);
+    const __m128 tl_low = _mm_unpacklo_ps(telegraph, life);
+    const __m128 tl_high = _mm_unpackhi_ps(telegraph, life);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].x), xy_low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].x), xy_low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].x), xy_high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].x), xy_high);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].telegraph), tl_low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].telegraph), tl_low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].telegraph), tl_high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].telegraph), tl_high);
+    return _mm_movemask_ps(_mm_andnot_ps(drop, _mm_and_ps(close, live)));
 }
+#endif
 
 }  // namespace bullet_detail
 
@@ -277,81 +361,20 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
                   bool check_hit, OnGraze&& on_graze) {
     Bullet* items = bullets.data();
     const std::size_t count = bullets.size();
-    const float limit_x = half_size.x + 80.0f;
-    const float limit_y = half_size.y + 80.0f;
+    const float limit_x = half_size.x + bullet_detail::CULL_MARGIN;
+    const float limit_y = half_size.y + bullet_detail::CULL_MARGIN;
     const float ring = graze_radius > hit_radius ? graze_radius : hit_radius;
     bool touching = false;
     std::size_t dropped = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Four records at a time: the same single-precision operations lane by
-    // lane, so every result equals the scalar step bit for bit.
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 step = _mm_set1_ps(dt);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 edge_x = _mm_set1_ps(limit_x);
-    const __m128 edge_y = _mm_set1_ps(limit_y);
-    const __m128 soul_x = _mm_set1_ps(soul.x);
-    const __m128 soul_y = _mm_set1_ps(soul.y);
-    const __m128 ring4 = _mm_set1_ps(ring);
-    const __m128 margin = _mm_set1_ps(1.001f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto select = [](__m128 mask, __m128 yes, __m128 no) {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
+    const bullet_detail::FrameLanes frame(dt, limit_x, limit_y, soul, ring);
     for (; i + 4 <= count; i += 4) {
-        Bullet* block = items + i;
-        __m128 x = _mm_loadu_ps(&block[0].x);
-        __m128 y = _mm_loadu_ps(&block[1].x);
-        __m128 vx = _mm_loadu_ps(&block[2].x);
-        __m128 vy = _mm_loadu_ps(&block[3].x);
-        _MM_TRANSPOSE4_PS(x, y, vx, vy);
-        __m128 telegraph = _mm_loadu_ps(&block[0].telegraph);
-        __m128 life = _mm_loadu_ps(&block[1].telegraph);
-        __m128 radius = _mm_loadu_ps(&block[2].telegraph);
-        __m128 half_height = _mm_loadu_ps(&block[3].telegraph);
-        _MM_TRANSPOSE4_PS(telegraph, life, radius, half_height);
-
-        const __m128 active = _mm_cmple_ps(telegraph, zero);
-        x = select(active, _mm_add_ps(x, _mm_mul_ps(vx, step)), x);
-        y = select(active, _mm_add_ps(y, _mm_mul_ps(vy, step)), y);
-        life = select(active, _mm_sub_ps(life, step), life);
-        const __m128 outside =
-            _mm_or_ps(_mm_cmpgt_ps(_mm_and_ps(x, magnitude), edge_x), _mm_cmpgt_ps(_mm_and_ps(y, magnitude), edge_y));
-        const __m128 drop = _mm_or_ps(_mm_cmple_ps(life, zero), _mm_and_ps(active, outside));
-        life = _mm_andnot_ps(drop, life);
-        // max(t − dt, 0) as the scalar step takes it: 0 when t − dt < 0.
-        const __m128 counted = _mm_sub_ps(telegraph, step);
-        telegraph = select(active, telegraph, select(_mm_cmplt_ps(counted, zero), zero, counted));
-        const __m128 live = _mm_cmple_ps(telegraph, zero);
-        const __m128 extent = select(_mm_cmpgt_ps(radius, half_height), radius, half_height);
-        const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_add_ps(extent, ring4), margin), one);
-        const __m128 close = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(_mm_sub_ps(soul_x, x), magnitude), reach),
-                                        _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(soul_y, y), magnitude), reach));
-        const int near_mask = _mm_movemask_ps(_mm_andnot_ps(drop, _mm_and_ps(close, live)));
-        // Bits set in a 4-bit mask (a table: the baseline target has no popcnt).
-        static constexpr std::uint8_t BITS[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-        dropped += BITS[_mm_movemask_ps(drop)];
-
-        // Only x, y, telegraph and life changed: write those back as pairs,
-        // which takes far fewer shuffles than transposing whole rows back.
-        const __m128 xy_low = _mm_unpacklo_ps(x, y);
-        const __m128 xy_high = _mm_unpackhi_ps(x, y);
-        const __m128 tl_low = _mm_unpacklo_ps(telegraph, life);
-        const __m128 tl_high = _mm_unpackhi_ps(telegraph, life);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].x), xy_low);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].x), xy_low);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].x), xy_high);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].x), xy_high);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&block[0].telegraph), tl_low);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[1].telegraph), tl_low);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&block[2].telegraph), tl_high);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(&block[3].telegraph), tl_high);
-
+        const int near_mask = bullet_detail::step_four(items + i, frame, dropped);
         if (near_mask != 0) [[unlikely]] {
-            for (int lane = 0; lane < 4; ++lane) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
                 if ((near_mask >> lane) & 1) {
-                    bullet_detail::near_soul(block[lane], soul, graze_radius, hit_radius, check_hit, touching,
+                    bullet_detail::near_soul(items[i + lane], soul, graze_radius, hit_radius, check_hit, touching,
                                              on_graze);
                 }
             }
@@ -359,20 +382,14 @@ bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, floa
     }
 #endif
     for (; i < count; ++i) {
-        if (bullet_detail::step_one(items[i], dt, limit_x, limit_y, soul, ring, dropped)) {
-            bullet_detail::near_soul(items[i], soul, graze_radius, hit_radius, check_hit, touching, on_graze);
+        Bullet& b = items[i];
+        const bool drop = bullet_detail::advance_one(b, dt, limit_x, limit_y);
+        dropped += drop ? 1u : 0u;
+        if (!drop && b.telegraph <= 0.0f && bullet_detail::may_reach(b, soul, ring)) {
+            bullet_detail::near_soul(b, soul, graze_radius, hit_radius, check_hit, touching, on_graze);
         }
     }
-    if (dropped > 0) {
-        std::size_t kept = 0;
-        for (std::size_t j = 0; j < count; ++j) {
-            if (items[j].life > 0.0f) {
-                if (kept != j) items[kept] = items[j];
-                ++kept;
-            }
-        }
-        bullets.truncate(kept);
-    }
+    if (dropped > 0) bullet_detail::remove_spent(bullets);
     return touching;
 }
 

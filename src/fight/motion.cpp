@@ -3,6 +3,7 @@
 #include "fight/motion.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "fight/arena.hpp"
@@ -19,6 +20,14 @@ float smoothing(float rate, float dt) {
 // COAST and RUDDER: THROTTLE, or pushing up, gives thrust; pushing down gives none.
 float thrust_input(const MoveInput& input) {
     return input.throttle ? 1.0f : std::max(-input.direction.y, 0.0f);
+}
+
+// The side of ±threshold a stick axis lies on: 0 inside, 1 beyond +, 2 beyond −,
+// and 3 for a value that is neither (exactly on the threshold, or NaN).
+std::uint32_t side(float value, float threshold) {
+    if (value > threshold) return 1;
+    if (value < -threshold) return 2;
+    return std::abs(value) < threshold ? 0 : 3;
 }
 
 Vec2 unit(float angle) {
@@ -132,11 +141,11 @@ Vec2* velocity_of(MotionState& state) {
 void Grid::update(Vec2 direction, float dt) {
     cooldown = std::max(cooldown - dt, 0.0f);
     if (cooldown > 0.0f) return;
-    if (std::abs(direction.x) < 0.5f && std::abs(direction.y) < 0.5f) return;
-    if (direction.x > 0.5f) column = std::min(column + 1, columns - 1);
-    if (direction.x < -0.5f) column = std::max(column - 1, 0);
-    if (direction.y > 0.5f) row = std::min(row + 1, rows - 1);
-    if (direction.y < -0.5f) row = std::max(row - 1, 0);
+    if (std::abs(direction.x) < GRID_PUSH && std::abs(direction.y) < GRID_PUSH) return;
+    if (direction.x > GRID_PUSH) column = std::min(column + 1, columns - 1);
+    if (direction.x < -GRID_PUSH) column = std::max(column - 1, 0);
+    if (direction.y > GRID_PUSH) row = std::min(row + 1, rows - 1);
+    if (direction.y < -GRID_PUSH) row = std::max(row - 1, 0);
     cooldown = interval;
 }
 
@@ -195,6 +204,24 @@ void Motion::place_near(Vec2 half_size, Vec2 position) {
     } else if (auto* cells = std::get_if<CellsMotion>(&state)) {
         cells->grid.column = band(position.x, half_size.x, cells->grid.columns);
         cells->grid.row = band(position.y, half_size.y, cells->grid.rows);
+    }
+}
+
+InputReading Motion::reading(MoveInput input) const {
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    const Vec2 d = input.direction;
+    switch (state.index()) {
+        case 0:  // FREE
+            return {bits(d.x), bits(d.y)};
+        case 1:  // COAST
+        case 3:  // RUDDER
+            return {bits(d.x), bits(thrust_input(input))};
+        case 2:  // GRIP
+            return {bits(d.x), 0};
+        case 4:  // RAILS
+            return {side(d.x, std::get<RailsMotion>(state).threshold), 0};
+        default:  // CELLS
+            return {side(d.x, GRID_PUSH), side(d.y, GRID_PUSH)};
     }
 }
 

@@ -19,6 +19,17 @@ struct MoveInput {
     bool throttle = false;
 };
 
+// What a rule reads of one frame's input, as bit patterns. Two inputs with the
+// same reading move the soul and change the rule's state identically from any
+// state of that rule: FREE reads the direction, COAST and RUDDER the turn and
+// the thrust, GRIP only the turn, RAILS and CELLS only which side of their
+// thresholds each axis lies on. The bot simulates one input of each reading.
+struct InputReading {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    friend bool operator==(InputReading, InputReading) = default;
+};
+
 inline constexpr float HEADING_UP = -std::numbers::pi_v<float> / 2.0f;
 // How close the soul may come to an arena edge.
 inline constexpr float WALL_MARGIN = 11.0f;
@@ -65,6 +76,9 @@ struct RailsMotion {
     float threshold = 0.5f;
 };
 
+// How far the stick must lean on an axis before CELLS steps that way.
+inline constexpr float GRID_PUSH = 0.5f;
+
 // The small grid walker CELLS steps with.
 struct Grid {
     std::int32_t row = 0;
@@ -101,6 +115,8 @@ struct Motion {
 
     // Moves the soul one frame and updates the rule's own state.
     Vec2 advance(MoveInput input, float dt, Vec2 half_size, Vec2 position);
+    // What advance reads of an input under this rule (see InputReading).
+    InputReading reading(MoveInput input) const;
     // Re-derives the rail or cell from a position; nothing for continuous rules.
     void place_near(Vec2 half_size, Vec2 position);
 };

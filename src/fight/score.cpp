@@ -2,6 +2,7 @@
 #include "fight/score.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velorinth {
 
@@ -37,6 +38,14 @@ bool cue_kind_of_layer(std::string_view layer_name, CueKind& kind) {
     return false;
 }
 
+int step_of_beat(float beat) {
+    // Compared as floats first: NaN and huge values never reach the conversion.
+    constexpr float COUNTLESS = 1e9f;
+    const float step = std::round(beat * 4.0f);
+    if (std::isnan(step) || step >= COUNTLESS) return SHEET_STEPS;
+    return step <= 0.0f ? 0 : static_cast<int>(step);
+}
+
 void Sheet::add(int step, Cue cue) {
     if (step < 0 || step >= SHEET_STEPS) return;
     steps[static_cast<std::size_t>(step)].push_back(cue);
@@ -63,7 +72,11 @@ std::size_t Sheet::count(CueKind kind) const {
 float Sheet::height(float pitch) const {
     // Also covers the empty range (low > high): its span is negative.
     if (!(high - low >= 1.0f)) return 0.5f;
-    return std::clamp((pitch - low) / (high - low), 0.0f, 1.0f);
+    // std::clamp passes NaN through, and the patterns turn heights into lanes
+    // and rows: a NaN pitch (or ∞ against an infinite range) sits in the middle.
+    const float share = (pitch - low) / (high - low);
+    if (std::isnan(share)) return 0.5f;
+    return std::clamp(share, 0.0f, 1.0f);
 }
 
 }  // namespace velorinth

@@ -27,6 +27,11 @@ struct Cue {
 
 inline constexpr int SHEET_STEPS = 128;
 
+// The sixteenth-note step a beat falls on: round(beat × 4), halves away from
+// zero; negative beats give step 0. A NaN beat, or one too far out to count,
+// gives SHEET_STEPS, a step past every sheet's end.
+int step_of_beat(float beat);
+
 struct Sheet {
     std::array<std::vector<Cue>, SHEET_STEPS> steps;
     // Lowest and highest pitch among the Lead cues; (largest, lowest) float while
@@ -40,7 +45,7 @@ struct Sheet {
     std::span<const Cue> at(int step) const;
     std::size_t count(CueKind kind) const;
     // Where a pitch lies in the lead range, 0..1; 0.5 when the range spans less
-    // than one semitone.
+    // than one semitone or the pitch has no place in it (NaN).
     float height(float pitch) const;
 };
 

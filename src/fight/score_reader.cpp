@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cmath>
 #include <mutex>
 
 #include "fight/tracks.hpp"
@@ -15,12 +14,6 @@ namespace velorinth {
 namespace {
 
 constexpr std::string_view HAT_SOUND = "vl_hat";
-
-// round(beat * 4) with halves away from zero; negative steps become 0.
-int step_of(float beat) {
-    const float step = std::round(beat * 4.0f);
-    return step <= 0.0f ? 0 : step >= 1e9f ? SHEET_STEPS : static_cast<int>(step);
-}
 
 struct SheetCache {
     std::array<std::vector<Sheet>, WARDEN_COUNT> sheets;
@@ -56,14 +49,14 @@ Sheet read_sheet(const std::vector<music::TrackSource>& sources, int warden, int
         if (!layer) continue;
         for (const music::Note& note : layer->notes) {
             if (note.sound == HAT_SOUND) continue;
-            sheet.add(step_of(note.start), Cue{note.pitch, note.duration, kind});
+            sheet.add(step_of_beat(note.start), Cue{note.pitch, note.duration, kind});
         }
         for (const music::MotifInstance& placement : layer->motif_instances) {
             if (placement.sound == HAT_SOUND) continue;
             const music::Motif* motif = program->resolve_motif(placement.motif);
             if (!motif) continue;
             for (const music::Note& note : motif->notes) {
-                sheet.add(step_of(placement.start + note.start),
+                sheet.add(step_of_beat(placement.start + note.start),
                           Cue{note.pitch + placement.transpose, note.duration, kind});
             }
         }

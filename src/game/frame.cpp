@@ -1,6 +1,5 @@
 // The frame: what the game draws for its current screen, shaken by the
 // effects, with the flash over everything.
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -15,11 +14,6 @@
 
 namespace velorinth {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 // The greatest shake offset, in units, at full shake and a SCREEN SHAKE of 1.
 constexpr float SHAKE_REACH = 14.0f;
@@ -51,7 +45,7 @@ std::optional<StoryPage> story_page(const scene::Story& story) {
 void Game::render(Pen& pen) const {
     pen.canvas.save();
     pen.canvas.translate(shake_offset(fx, save.shake) * pen.scale);
-    std::visit(Overloaded{
+    std::visit(SceneVisitor{
                    [&](const scene::Title& title) { draw_title(pen, title); },
                    [&](const scene::Chapters& chapters) { draw_chapters(pen, chapters); },
                    [&](const scene::Settings& settings) {

@@ -12,11 +12,6 @@ namespace {
 constexpr std::array<std::string_view, WARDEN_COUNT> WARDEN_KEYS = {"lumen",  "tess", "drift",   "quadra",
                                                                     "ferrum", "mara", "composer"};
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
 // Moves a vertical menu's selection by the step, wrapping around; true when it moved.
 bool menu_step(std::size_t& selection, std::size_t count, std::int32_t y, Audio& audio) {
     if (y == 0 || count == 0) return false;
@@ -142,7 +137,7 @@ std::vector<TitleItem> Game::title_items() const {
 void Game::update(const FrameInput& input, float dt) {
     clock += dt;
     std::optional<Scene> next =
-        std::visit(Overloaded{
+        std::visit(SceneVisitor{
                        [&](scene::Title& s) { return step_title(s, input); },
                        [&](scene::Chapters& s) { return step_chapters(s, input); },
                        [&](scene::Settings& s) -> std::optional<Scene> {
@@ -185,7 +180,7 @@ void Game::update(const FrameInput& input, float dt) {
 }
 
 Theme Game::scene_theme() const {
-    return std::visit(Overloaded{
+    return std::visit(SceneVisitor{
                           [](const scene::Story& s) {
                               return Theme{s.kind == StoryKind::Epilogue ? Theme::Kind::Ending : Theme::Kind::Story};
                           },

@@ -105,6 +105,12 @@ struct Defeat {
 using Scene = std::variant<scene::Title, scene::Chapters, scene::Settings, scene::Help, scene::Credits, scene::Story,
                            scene::Fight, scene::Result, scene::Defeat>;
 
+// One lambda per scene, together a visitor of the Scene (the steps and the frame use it).
+template <class... Fs>
+struct SceneVisitor : Fs... {
+    using Fs::operator()...;
+};
+
 // The room a menu step moves the chapter cursor to (the cursor itself when
 // the step is zero or points at no room); room 6 only when `last_room_open`.
 std::size_t stage_step(std::size_t cursor, bool last_room_open, MenuStep step);

@@ -7,6 +7,8 @@
 
 #include "fight/calibration.hpp"
 #include "fight/score_reader.hpp"
+#include "game/app.hpp"
+#include "game/shots.hpp"
 
 namespace velorinth {
 namespace {
@@ -41,6 +43,8 @@ LaunchModes built_in_modes() {
         out << run_calibration(fight_sheets);
         return 0;
     };
+    modes.render_screenshots = render_all;
+    modes.interactive = run_interactive;
     return modes;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,16 @@
 #include "game/game.hpp"
 
 namespace velorinth {
+
+struct Shot {
+    std::string_view name;  // the file stem
+    Game game;
+};
+
+inline constexpr std::uint32_t SHOT_WIDTH = 1280;
+inline constexpr std::uint32_t SHOT_HEIGHT = 960;
+// Updates of 1/60 s each game runs before its picture is taken.
+inline constexpr int SHOT_WARM_UP_FRAMES = 6;
 
 // The progress the gallery shows: default settings, rooms 0..3 ranked S, A, B, A.
 Save gallery_progress();
@@ -29,5 +40,13 @@ Game fight(int warden, float beats, Vec2 sway);
 // full of spirals and rings, the HUD up and the effects of the last second's
 // grazes and hits still alive. What the frame benchmarks draw.
 Game busiest_fight();
+
+// The gallery, in order: 19 games, each in the state its picture shows.
+std::vector<Shot> scenes();
+
+// Draws every shot into `directory` (created with its parents) as "{name}.png";
+// the number of files written, or the message of the first failure. Files
+// written before a failure stay.
+std::expected<std::size_t, std::string> render_all(const std::filesystem::path& directory);
 
 }  // namespace velorinth

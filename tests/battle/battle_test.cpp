@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "fight/battle.hpp"
 #include "fixtures.hpp"
@@ -328,6 +329,49 @@ TEST(Battle, ComposerWarnsAtBeat28ShiftsAt32AndEasesTheArena) {
     }
     EXPECT_EQ(shifts, 5);
     EXPECT_EQ(battle.outcome, Outcome::Won);
+}
+
+// rule_holds_for must agree with what the updates then do, frame by frame,
+// across the Composer's rule changes, a same-rule phase change and the win.
+TEST(Battle, RuleHoldsForAgreesWithTheUpdatesThatFollow) {
+    for (int warden : {COMPOSER, 2}) {
+        Battle battle = Battle::create(warden, Difficulty::Normal, sturdy(), {});
+        int changes_seen = 0;
+        while (battle.outcome == Outcome::Fighting) {
+            for (int frames : {1, 6}) {
+                Battle ahead = battle;
+                bool held = true;
+                for (int i = 0; i < frames; ++i) {
+                    ahead.update({}, DT);
+                    held = held && (ahead.outcome != Outcome::Fighting || ahead.rule() == battle.rule());
+                }
+                EXPECT_EQ(battle.rule_holds_for(frames, DT), held) << warden << " at beat " << battle.beats();
+                changes_seen += held ? 0 : 1;
+            }
+            battle.update({}, DT);
+        }
+        // Six frames before each change and one frame before it.
+        EXPECT_EQ(changes_seen, warden == COMPOSER ? 5 * 7 : 0);
+    }
+}
+
+// A frame time that is not a number must not poison the clock: it counts as
+// no time at all, and the fight goes on to its end as if it had been 0.
+TEST(Battle, AFrameTimeThatIsNotAFiniteNumberCountsAsNone) {
+    const std::vector<Sheet> sheets = make_sheets(3);
+    Battle broken = Battle::create(2, Difficulty::Normal, sturdy(), sheets);
+    Battle zero = broken;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int frame = 0; broken.outcome == Outcome::Fighting && frame < 10000; ++frame) {
+        const bool glitch = frame % 500 == 250;
+        broken.update({{0.3f, -0.2f}}, glitch ? bad[(frame / 500) % 3] : DT);
+        zero.update({{0.3f, -0.2f}}, glitch ? 0.0f : DT);
+        ASSERT_TRUE(std::isfinite(broken.elapsed)) << frame;
+        ASSERT_EQ(checksum(broken), checksum(zero)) << frame;
+    }
+    EXPECT_EQ(broken.outcome, Outcome::Won);
+    EXPECT_TRUE(broken.rule_holds_for(6, std::numeric_limits<float>::quiet_NaN()));
 }
 
 TEST(Battle, RailsRideAtTheBottomOfTheCurrentArenaAfterAShift) {

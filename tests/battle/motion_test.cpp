@@ -1,8 +1,11 @@
 // The six movement rules, one frame at a time.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "fight/motion.hpp"
 
@@ -243,6 +246,49 @@ TEST(Motion, AWallInsideTheMarginPinsToTheCentre) {
     Runner r = start(Rule::Free, {8, 8});
     r.run({{1.0f, -1.0f}}, 30);
     EXPECT_EQ(r.position, (Vec2{0, 0}));
+}
+
+// Inputs a rule reads alike must move it alike, bit for bit, from whatever
+// state it is in: the bot shares one simulation between such inputs. Each
+// rule is walked through varied states (mid-cooldown, at the edges, turning,
+// coasting), and at every state all pairs of inputs are compared.
+TEST(Motion, InputsReadAlikeMoveAlikeFromEveryState) {
+    const Vec2 arena = {320.0f, 258.0f};
+    std::vector<MoveInput> inputs;
+    const Vec2 directions[] = {{0, 0},         {1, 0},        {-1, 0},       {0, 1},
+                               {0, -1},        {0.7f, 0.7f},  {-0.7f, 0.7f}, {0.7f, -0.7f},
+                               {-0.7f, -0.7f}, {0.5f, -0.5f}, {0.49f, 0.0f}, {-0.5f, 0.51f}};
+    for (Vec2 direction : directions) {
+        inputs.push_back({direction, false});
+        inputs.push_back({direction, true});
+    }
+    for (Rule rule : {Rule::Free, Rule::Rails, Rule::Coast, Rule::Cells, Rule::Grip, Rule::Rudder}) {
+        Runner walk = start(rule, arena, {0.0f, 129.0f});
+        std::size_t shared = 0;
+        for (int frame = 0; frame < 600; ++frame) {
+            for (std::size_t a = 0; a < inputs.size(); ++a) {
+                for (std::size_t b = a + 1; b < inputs.size(); ++b) {
+                    if (walk.motion.reading(inputs[a]) != walk.motion.reading(inputs[b])) continue;
+                    ++shared;
+                    Runner one = walk;
+                    Runner two = walk;
+                    one.run(inputs[a], 1);
+                    two.run(inputs[b], 1);
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(one.position), std::bit_cast<std::uint64_t>(two.position))
+                        << static_cast<int>(rule) << " frame " << frame << " inputs " << a << ", " << b;
+                    std::visit(
+                        [&](const auto& first) {
+                            const auto& second = std::get<std::decay_t<decltype(first)>>(two.motion.state);
+                            ASSERT_EQ(std::memcmp(&first, &second, sizeof first), 0) << static_cast<int>(rule);
+                        },
+                        one.motion.state);
+                }
+            }
+            // A restless walk that hits walls, turns and pauses on the grid.
+            walk.run(inputs[(static_cast<std::size_t>(frame) * 7 / 5) % inputs.size()], 1);
+        }
+        EXPECT_GT(shared, 0u) << static_cast<int>(rule);
+    }
 }
 
 }  // namespace

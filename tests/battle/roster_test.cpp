@@ -1,6 +1,8 @@
 // The roster tables, difficulties, gifts and the score sheet's queries.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fight/score.hpp"
 #include "fight/warden.hpp"
 
@@ -164,6 +166,27 @@ TEST(Score, HeightIsAHalfOnANarrowOrEmptyRange) {
     narrow.add(1, {1.0f, 1.0f, CueKind::Lead});
     narrow.add(2, {1.9f, 1.0f, CueKind::Lead});
     EXPECT_EQ(narrow.height(1.9f), 0.5f);
+}
+
+// The patterns turn heights into lanes and rows with integer conversions: a
+// pitch without a place in the range must still give a height in 0..1.
+TEST(Score, HeightOfAPitchThatIsNotANumber) {
+    constexpr float NAN_PITCH = std::numeric_limits<float>::quiet_NaN();
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    Sheet sheet;
+    sheet.add(0, {-5.0f, 1.0f, CueKind::Lead});
+    sheet.add(4, {NAN_PITCH, 1.0f, CueKind::Lead});  // leaves the range alone
+    sheet.add(8, {7.0f, 1.0f, CueKind::Lead});
+    EXPECT_EQ(sheet.low, -5.0f);
+    EXPECT_EQ(sheet.high, 7.0f);
+    const std::pair<float, float> cases[] = {{NAN_PITCH, 0.5f}, {INF, 1.0f}, {-INF, 0.0f}, {1.0f, 0.5f}};
+    for (auto [pitch, height] : cases)
+        EXPECT_EQ(sheet.height(pitch), height) << pitch;
+    Sheet endless;
+    endless.add(0, {-INF, 1.0f, CueKind::Lead});
+    endless.add(1, {INF, 1.0f, CueKind::Lead});
+    for (float pitch : {0.0f, INF, NAN_PITCH})
+        EXPECT_EQ(endless.height(pitch), 0.5f) << pitch;
 }
 
 }  // namespace

@@ -2,8 +2,15 @@
 // and the summaries behind the calibration report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "fight/bot.hpp"
 #include "fight/calibration.hpp"
+#include "fight/score_reader.hpp"
 
 namespace velorinth::bot {
 namespace {
@@ -103,6 +110,133 @@ TEST(Bot, CopiesReachTheSameFutureAsTheBattleItself) {
     EXPECT_EQ(copy.grazes, battle.grazes);
     EXPECT_EQ(copy.hits, battle.hits);
     EXPECT_TRUE(copy.bullets == battle.bullets);
+}
+
+struct Branch {
+    Battle battle;
+    std::uint32_t index;
+    BattleInput first;
+    float score;
+};
+
+// The search as plainly written: every future a whole copy of its battle and
+// every candidate simulated. Gives the move and the futures it was chosen from.
+std::pair<BattleInput, std::vector<Branch>> plain_choice(const Battle& battle, const Style& style) {
+    const float dt = 1.0f / 60.0f;
+    std::vector<Branch> futures{{battle, 0, {}, 0.0f}};
+    futures.front().battle.invulnerable = 0.0f;
+    for (std::uint32_t level = 0; level < style.lookahead; ++level) {
+        std::vector<Branch> survivors;
+        for (const Branch& parent : futures) {
+            std::uint32_t candidate = 0;
+            for (Vec2 direction : style.directions) {
+                for (int throttle = 0; throttle < (style.try_throttle ? 2 : 1); ++throttle, ++candidate) {
+                    const BattleInput input{direction, throttle == 1, false};
+                    Branch child = parent;
+                    bool lost = false;
+                    for (int frame = 0; frame < 6 && !lost; ++frame) {
+                        child.battle.update(input, dt);
+                        lost = child.battle.hp < parent.battle.hp;
+                    }
+                    if (lost) continue;
+                    const Battle& b = child.battle;
+                    float gap = std::numeric_limits<float>::max();
+                    bool any = false;
+                    for (const Bullet& bullet : b.bullets) {
+                        if (bullet.telegraph > 0.0f) continue;
+                        any = true;
+                        const float dx = b.soul.x - bullet.x;
+                        const float dy = b.soul.y - bullet.y;
+                        gap = std::min(gap, std::sqrt(dx * dx + dy * dy) - bullet.size());
+                    }
+                    if (any) gap = std::max(gap, 4.0f);
+                    const float pull =
+                        0.02f * (std::fabs(b.soul.x) / b.arena.size.x + std::fabs(b.soul.y) / b.arena.size.y);
+                    child.score = parent.score +
+                                  style.graze_weight * static_cast<float>(b.grazes - parent.battle.grazes) -
+                                  style.danger_weight / gap - pull;
+                    if (level == 0) {
+                        child.first = input;
+                        child.index = candidate;
+                    }
+                    survivors.push_back(std::move(child));
+                }
+            }
+        }
+        if (survivors.empty()) {
+            BattleInput move = futures.front().first;
+            move.pulse = level < 3 && battle.gifts.has(Gift::Pulse) && battle.resonance >= 1.0f;
+            return {move, std::move(futures)};
+        }
+        std::stable_sort(survivors.begin(), survivors.end(),
+                         [](const Branch& a, const Branch& b) { return a.score > b.score; });
+        std::uint32_t kept[18] = {};
+        futures.clear();
+        for (Branch& branch : survivors) {
+            if (branch.index < 18 && kept[branch.index] < style.keep) {
+                ++kept[branch.index];
+                futures.push_back(std::move(branch));
+            }
+        }
+    }
+    BattleInput move = futures.front().first;
+    move.pulse = false;
+    return {move, std::move(futures)};
+}
+
+// The bot's search shares battles between futures and between candidates the
+// rule reads alike; it must end with the very futures the plain search ends
+// with, scores bit for bit, and so choose the same move. Every rule, mid-phase
+// and across the Composer's rule changes (taken just before a change, so that
+// it lands inside the look-ahead), with the real songs' sheets.
+TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
+    struct Moment {
+        int warden;
+        float beat;
+    };
+    const Moment moments[] = {{0, 70.0f}, {1, 50.0f}, {2, 80.0f},  {3, 60.0f}, {4, 75.0f},
+                              {5, 85.0f}, {6, 63.8f}, {6, 150.0f}, {6, 159.8f}};
+    Style steady = style_named("steady");
+    Style grazer = style_named("grazer");
+    Style rails = style_named("rail-deep");
+    // Fewer levels keep the plain search affordable; sharing works level by level.
+    steady.lookahead = grazer.lookahead = 3;
+    rails.lookahead = 6;
+    Search search;
+    for (const Moment& moment : moments) {
+        Battle battle = Battle::create(moment.warden, Difficulty::Normal, {}, fight_sheets(moment.warden));
+        for (int frame = 0; battle.beats() < moment.beat; ++frame) {
+            battle.invulnerable = 10.0f;  // reach the moment whatever comes
+            const float t = static_cast<float>(frame);
+            battle.update({{std::sin(t * 0.05f), std::cos(t * 0.031f)}, frame % 50 < 20, false}, 1.0f / 60.0f);
+        }
+        battle.invulnerable = 0.0f;
+        for (const Style* style : {&steady, &grazer, &rails}) {
+            if (style == &rails && moment.warden != 1) continue;
+            Battle played = battle;
+            for (int choice = 0; choice < 2; ++choice) {
+                BattleInput shared{};
+                choose_first_move_of_the_best_surviving_future(shared, played, *style, search);
+                const auto [plain, plain_futures] = plain_choice(played, *style);
+                const std::string where =
+                    std::to_string(moment.warden) + " " + style->name + " " + std::to_string(choice);
+                ASSERT_EQ(search.futures.size(), plain_futures.size()) << where;
+                for (std::size_t i = 0; i < plain_futures.size(); ++i) {
+                    const Future& future = search.futures[i];
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(future.score),
+                              std::bit_cast<std::uint32_t>(plain_futures[i].score))
+                        << where << " future " << i;
+                    EXPECT_EQ(future.first_move_index, plain_futures[i].index) << where << " future " << i;
+                    EXPECT_EQ(search.battles[future.battle].soul, plain_futures[i].battle.soul) << where;
+                }
+                ASSERT_EQ(shared.direction, plain.direction) << where;
+                ASSERT_EQ(shared.throttle, plain.throttle) << where;
+                ASSERT_EQ(shared.pulse, plain.pulse) << where;
+                for (int frame = 0; frame < 6; ++frame)
+                    played.update(shared, 1.0f / 60.0f);
+            }
+        }
+    }
 }
 
 TEST(Bot, SurveyReturnsJobOrderWhateverTheWorkers) {

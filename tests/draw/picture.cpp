@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 namespace velorinth::testing {
 namespace {
@@ -67,13 +65,6 @@ double brightness(const canvas::headless::Image& image, Vec2 from, Vec2 to) {
         ++count;
     });
     return count > 0 ? sum / count : 0.0;
-}
-
-void keep(const canvas::headless::Image& image, const char* name) {
-    const char* directory = std::getenv("VELORINTH_PICTURES");
-    if (directory == nullptr || *directory == '\0') return;
-    std::filesystem::create_directories(directory);
-    (void)canvas::headless::write_png(std::filesystem::path(directory) / (std::string(name) + ".png"), image);
 }
 
 }  // namespace velorinth::testing

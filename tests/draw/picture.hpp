@@ -29,8 +29,4 @@ int count_lit(const canvas::headless::Image& image, Vec2 from, Vec2 to);
 // Mean of red + green + blue over the box.
 double brightness(const canvas::headless::Image& image, Vec2 from, Vec2 to);
 
-// Writes the picture to $VELORINTH_PICTURES/name.png when that variable is
-// set, for people to look at; does nothing otherwise.
-void keep(const canvas::headless::Image& image, const char* name);
-
 }  // namespace velorinth::testing

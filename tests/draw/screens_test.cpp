@@ -229,10 +229,11 @@ TEST(Result, RowsAppearInOrderAndTheFooterWaits) {
 TEST(Defeat, FadesInWithTheWardensLine) {
     auto defeat = [](float time) { return picture([&](Pen& pen) { draw_defeat(pen, {1, time, 3}, 0.0f); }); };
     EXPECT_EQ(count_near(defeat(0.0f), {-150, -80}, {150, -36}, CURSOR, 30), 0);
-    EXPECT_GT(count_near(defeat(0.5f), {-150, -80}, {150, -36}, CURSOR, 30), 200);
-    EXPECT_GT(count_near(defeat(0.5f), {-200, -20}, {200, -2}, MUTED, 30), 50);
+    const auto shown = defeat(0.5f);
+    EXPECT_GT(count_near(shown, {-150, -80}, {150, -36}, CURSOR, 30), 200);
+    EXPECT_GT(count_near(shown, {-200, -20}, {200, -2}, MUTED, 30), 50);
     // BACK TO SELECTION, the second entry, is the selected one.
-    EXPECT_GT(count_near(defeat(0.5f), {-100, 98}, {100, 122}, GOLD, 20), 50);
+    EXPECT_GT(count_near(shown, {-100, 98}, {100, 122}, GOLD, 20), 50);
 }
 
 TEST(Settings, SelectedRowAndTheValues) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -37,6 +38,7 @@ void* operator new(std::size_t size) {
 namespace velorinth::host {
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
@@ -59,8 +61,9 @@ TEST(FrameDuration, StepIsTheFrameInSecondsAsFloat) {
     EXPECT_EQ(step_seconds(milliseconds(1500)), 1.5f);
 }
 
-TEST(FramePacer, SleepsOutWhatTheFrameDidNotUse) {
-    const FramePacer pacer{frame_duration(60), T0};
+TEST(FramePacer, SleepsUntilTheNextUpdateIsDue) {
+    FramePacer pacer{frame_duration(60), T0};
+    pacer.advance();
     struct Case {
         Duration used;
         Duration rest;
@@ -69,7 +72,32 @@ TEST(FramePacer, SleepsOutWhatTheFrameDidNotUse) {
          {Case{Duration::zero(), nanoseconds(16'666'666)}, Case{milliseconds(10), nanoseconds(6'666'666)},
           Case{nanoseconds(16'666'666), Duration::zero()}, Case{milliseconds(40), Duration::zero()}}) {
         EXPECT_EQ(pacer.rest(T0 + c.used), c.rest) << c.used.count();
+        EXPECT_EQ(pacer.behind(T0 + c.used), c.rest == Duration::zero()) << c.used.count();
     }
+}
+
+TEST(FramePacer, AnOversleepIsTakenOutOfTheNextFrame) {
+    // Every sleep ends 0.4 ms late and every update takes 2 ms: the deadlines
+    // still come exactly one frame apart, so a minute holds 3,600 updates.
+    FramePacer pacer{frame_duration(60), T0};
+    Instant now = T0;
+    int updates = 0;
+    while (now < T0 + std::chrono::seconds(60)) {
+        now += milliseconds(2);
+        pacer.advance();
+        ++updates;
+        now += pacer.rest(now) + microseconds(400);
+    }
+    EXPECT_EQ(updates, 3600);
+}
+
+TEST(FramePacer, DropsABacklogLongerThanTheStallLimit) {
+    FramePacer pacer{frame_duration(60), T0};
+    pacer.settle(T0 + STALL_LIMIT);
+    EXPECT_EQ(pacer.due, T0) << "a backlog up to the limit is caught up";
+    pacer.settle(T0 + STALL_LIMIT + milliseconds(1));
+    EXPECT_EQ(pacer.due, T0 + STALL_LIMIT + milliseconds(1));
+    EXPECT_EQ(pacer.rest(pacer.due), Duration::zero());
 }
 
 TEST(KeyboardQuiet, DropsKeysForFiftyMillisecondsAfterFocusIsGained) {
@@ -163,6 +191,27 @@ TEST(EventLoop, FailsWithTheWindowSystemsReason) {
     EXPECT_EQ(loop.error().message(), "Failed to create event loop: " + loop.error().reason);
 }
 
+TEST(EventLoop, RefusesToRunUnseenWithoutADisplay) {
+    // SDL would fall back to drawing into memory; the game would run where
+    // nobody can see or stop it.
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        unsetenv(name);
+    }
+    auto loop = EventLoop::create();
+    for (const Saved& s : saved) {
+        if (s.value) setenv(s.name, s.value->c_str(), 1);
+    }
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().message(), "Failed to create event loop: no display to open a window on");
+}
+
 // A canvas the host only carries around.
 struct FakeCanvas {
     WindowId window = 0;
@@ -222,8 +271,8 @@ struct HostTest : testing::Test {
 
 TEST_F(HostTest, DropsEventsAndSkipsUpdatesBeforeTheFirstResume) {
     host.window_event(loop, 7, KeyboardInput{SDL_SCANCODE_A, true, false}, T0);
-    EXPECT_EQ(host.update(T0), Duration::zero());
-    host.end_frame(T0);
+    EXPECT_EQ(host.update([] { return T0; }), Duration::zero());
+    host.end_frame();
     host.redraw(loop, T0);
     EXPECT_TRUE(app.log.empty());
     EXPECT_TRUE(app.steps.empty());
@@ -236,15 +285,16 @@ TEST_F(HostTest, RunsTheFactoryOnceOnTheFirstResume) {
     EXPECT_EQ(factory_calls, 1);
     ASSERT_NE(host.windows(), nullptr);
     EXPECT_EQ(host.windows()->size(), 2u);
+    EXPECT_EQ(host.due(), T0) << "the first update is due at the first resume";
 }
 
-TEST_F(HostTest, UpdatesWithTheFixedStepAndSleepsOutTheFrame) {
+TEST_F(HostTest, UpdatesWithTheFixedStepAndSleepsUntilTheNextIsDue) {
     host.resume(loop, T0);
     // The update finished 4 ms into the frame: 12.67 ms remain.
-    EXPECT_EQ(host.update(T0 + milliseconds(4)), nanoseconds(12'666'666));
-    host.end_frame(T0 + nanoseconds(16'666'666));
-    // A frame that took 30 ms gets the same step and no sleep.
-    EXPECT_EQ(host.update(T0 + milliseconds(47)), Duration::zero());
+    EXPECT_EQ(host.update([] { return T0 + milliseconds(4); }), nanoseconds(12'666'666));
+    host.end_frame();
+    // The sleep overshot by 1 ms: the next frame is 1 ms shorter, not late.
+    EXPECT_EQ(host.update([] { return T0 + milliseconds(18); }), nanoseconds(33'333'332 - 18'000'000));
     EXPECT_EQ(app.steps, (std::vector<float>{0.016666666f, 0.016666666f}));
 }
 
@@ -252,8 +302,8 @@ TEST_F(HostTest, RedrawsEveryWindowAfterAFrameEnds) {
     host.resume(loop, T0);
     host.redraw(loop, T0);
     EXPECT_TRUE(app.log.empty()) << "no redraw was asked for yet";
-    host.update(T0);
-    host.end_frame(T0 + milliseconds(17));
+    host.update([] { return T0; });
+    host.end_frame();
     host.redraw(loop, T0 + milliseconds(17));
     host.redraw(loop, T0 + milliseconds(18));
     EXPECT_EQ(app.log, (std::vector<std::string>{"redraw 7", "render 7", "present 7 1x1", "redraw 9", "render 9",
@@ -280,8 +330,8 @@ TEST_F(HostTest, ResizeReconfiguresTheWindowBeforeTheAppSeesIt) {
     EXPECT_EQ(host.windows()->at(9).data.width(), 640);
     EXPECT_EQ(host.windows()->at(9).data.height(), 400);
     EXPECT_EQ(host.windows()->at(7).data.width(), 1);
-    host.update(T0);
-    host.end_frame(T0);
+    host.update([] { return T0; });
+    host.end_frame();
     host.redraw(loop, T0);
     EXPECT_EQ(app.log[1], "resized 300x200 42");
     EXPECT_EQ(app.log.back(), "present 9 640x400");
@@ -290,8 +340,8 @@ TEST_F(HostTest, ResizeReconfiguresTheWindowBeforeTheAppSeesIt) {
 TEST_F(HostTest, AWindowClosedByTheAppIsNotDrawnAndTheLastOneEndsTheLoop) {
     host.resume(loop, T0);
     host.window_event(loop, 7, CloseRequested{}, T0);
-    host.update(T0);
-    host.end_frame(T0);
+    host.update([] { return T0; });
+    host.end_frame();
     host.redraw(loop, T0);
     EXPECT_FALSE(loop.exiting());
     SDL_Event quit{};
@@ -325,12 +375,133 @@ TEST(Host, AnIdleFrameAllocatesNothing) {
         host.window_event(loop, 7, KeyboardInput{SDL_SCANCODE_A, pass % 2 == 0, false}, now);
         host.window_event(loop, 9, Resized{800 + pass, 600}, now);
         host.redraw(loop, now);
-        now += host.update(now);
-        host.end_frame(now);
+        now += host.update([now] { return now; });
+        host.end_frame();
     }
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_EQ(app.updates, 100);
     EXPECT_EQ(app.frames, 2 * 99);
+}
+
+// An application whose updates and frames take time on a simulated clock.
+struct TimedApp {
+    Instant* clock = nullptr;
+    Duration update_cost{};
+    Duration draw_cost{};
+    std::vector<Instant> updates{};  // when each update started
+    int frames = 0;
+    // Updates since the last frame, and the most any frame waited for.
+    int run_of_updates = 0;
+    int longest_run = 0;
+    // One update, once, that blocks for this long (a stall).
+    std::optional<std::pair<int, Duration>> stall{};
+
+    void update(float) {
+        updates.push_back(*clock);
+        *clock += update_cost;
+        if (stall && stall->first == static_cast<int>(updates.size())) *clock += stall->second;
+        longest_run = std::max(longest_run, ++run_of_updates);
+    }
+    void render(FakeCanvas&) {
+        ++frames;
+        run_of_updates = 0;
+        *clock += draw_cost;
+    }
+    void present(FakeCanvas&, WindowData&) {}
+    void input(WindowId, const WindowEvent&, EventLoop&, Windows<FakeCanvas>&) {}
+};
+
+// The run loop's passes on the simulated clock, every sleep `oversleep` late,
+// until `until`.
+void simulate(Host<TimedApp, FakeCanvas>& host, EventLoop& loop, Instant& clock, Instant until, Duration oversleep) {
+    host.resume(loop, clock);
+    while (clock < until) {
+        host.redraw(loop, clock);
+        const Duration rest = host.update([&clock] { return clock; });
+        if (rest > Duration::zero()) clock += rest + oversleep;
+        host.end_frame();
+    }
+}
+
+// How late update n started against its deadline, n frames after the first.
+Duration lateness(const TimedApp& app, std::size_t n) {
+    return app.updates[n] - (app.updates[0] + static_cast<long>(n) * frame_duration(60));
+}
+
+TEST(Host, HoldsSixtyUpdatesASecondWhateverTheUpdateAndTheSleepCost) {
+    // Measured on the loop that paced by "now" after the frame: 59.3 updates
+    // a second with a free update, 56.0 with a 1 ms one, 50.3 with 3 ms.
+    for (const Duration cost :
+         {Duration::zero(), Duration(milliseconds(1)), Duration(milliseconds(3)), Duration(milliseconds(12))}) {
+        Instant clock = T0;
+        TimedApp app{.clock = &clock, .update_cost = cost};
+        EventLoop loop;
+        int calls = 0;
+        Host<TimedApp, FakeCanvas> host{app, 60, two_windows(calls), clock};
+        simulate(host, loop, clock, T0 + std::chrono::seconds(61), microseconds(300));
+        // Every update starts within the oversleep of its deadline: no drift.
+        ASSERT_GE(app.updates.size(), 3600u);
+        for (std::size_t n = 0; n < app.updates.size(); ++n) {
+            ASSERT_GE(lateness(app, n), Duration::zero()) << n;
+            ASSERT_LE(lateness(app, n), microseconds(300)) << n;
+        }
+        EXPECT_EQ(app.longest_run, 1) << "an update that fits its frame needs no catch-up";
+    }
+}
+
+TEST(Host, CatchesUpWithFixedStepsWhenDrawingIsSlowerThanTheRate) {
+    // Two windows at 25 ms each: 20 frames a second. The updates still come
+    // 60 a second, a few in a row between frames, every one the fixed step:
+    // update n runs at most one pass (two frames) after it was due.
+    Instant clock = T0;
+    TimedApp app{.clock = &clock, .update_cost = microseconds(500), .draw_cost = milliseconds(25)};
+    EventLoop loop;
+    int calls = 0;
+    Host<TimedApp, FakeCanvas> host{app, 60, two_windows(calls), clock};
+    simulate(host, loop, clock, T0 + std::chrono::seconds(10), microseconds(300));
+    ASSERT_GE(app.updates.size(), 590u);
+    for (std::size_t n = 0; n < app.updates.size(); ++n) {
+        ASSERT_GE(lateness(app, n), Duration::zero()) << n;
+        ASSERT_LE(lateness(app, n), milliseconds(2 * 25 + 4)) << n;
+    }
+    EXPECT_LE(app.longest_run, 1 + MAX_CATCH_UP_UPDATES);
+    // A pass draws (50 ms), runs four updates and sleeps out the rest of the
+    // fourth frame: 15 passes a second.
+    EXPECT_GE(app.frames, 10 * 2 * 14);
+}
+
+TEST(Host, AfterALongStallGoesOnAtTheRateInsteadOfBursting) {
+    Instant clock = T0;
+    TimedApp app{.clock = &clock};
+    app.stall = {{60, std::chrono::seconds(2)}};
+    EventLoop loop;
+    int calls = 0;
+    Host<TimedApp, FakeCanvas> host{app, 60, two_windows(calls), clock};
+    simulate(host, loop, clock, T0 + std::chrono::seconds(4), Duration::zero());
+    const Instant resumed = app.updates[60];
+    EXPECT_GE(resumed - app.updates[59], std::chrono::seconds(2));
+    EXPECT_EQ(app.longest_run, 1) << "the stalled frames are dropped, not run in a burst";
+    ASSERT_GE(app.updates.size(), 60u + 56u);
+    for (long n : {1, 2, 30, 55}) {
+        EXPECT_EQ(app.updates[60 + n], resumed + n * frame_duration(60)) << n;
+    }
+}
+
+TEST(Host, CatchesUpAShortHitchWithinAFewFrames) {
+    // Update 30 blocks for 100 ms (6 frames): the next passes run the missed
+    // updates, at most 1 + MAX_CATCH_UP_UPDATES between two frames, and from
+    // the second pass on every update runs when it is due again.
+    Instant clock = T0;
+    TimedApp app{.clock = &clock};
+    app.stall = {{30, milliseconds(100)}};
+    EventLoop loop;
+    int calls = 0;
+    Host<TimedApp, FakeCanvas> host{app, 60, two_windows(calls), clock};
+    simulate(host, loop, clock, T0 + std::chrono::seconds(2), Duration::zero());
+    EXPECT_EQ(app.longest_run, 1 + MAX_CATCH_UP_UPDATES);
+    for (std::size_t n : {0u, 29u, 45u, 100u}) {
+        EXPECT_EQ(lateness(app, n), Duration::zero()) << n;
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct TestCanvas {
     int frames = 0;
 };
 
-std::expected<std::unique_ptr<TestCanvas>, std::string> build_test_canvas(WindowData& window) {
+std::unique_ptr<TestCanvas> build_test_canvas(WindowData& window) {
     auto canvas = std::make_unique<TestCanvas>();
     canvas->renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     GLint profile = 0;
@@ -266,8 +266,10 @@ TEST(CreateWindows, ACanvasFailureIsReportedAndEndsTheLoop) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error().message();
     Seen seen;
-    CanvasFactory<TestCanvas> failing = [](WindowData&) -> std::expected<std::unique_ptr<TestCanvas>, std::string> {
-        return std::unexpected("no shaders today");
+    // The canvas builder says what went wrong; the host adds nothing to it.
+    CanvasFactory<TestCanvas> failing = [](WindowData&) -> std::unique_ptr<TestCanvas> {
+        std::fputs("Failed to create canvas: no shaders today\n", stderr);
+        return nullptr;
     };
     testing::internal::CaptureStderr();
     run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory(failing));
@@ -282,6 +284,7 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     Seen seen;
     timespec cpu_before{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
+    const auto started = Clock::now();
     run<TestCanvas>(ScriptedApp{&seen}, std::move(*loop), 60, window_factory<TestCanvas>(build_test_canvas));
     timespec cpu_after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
@@ -295,24 +298,36 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_GE(elapsed, 0.45);
     EXPECT_LT(elapsed, 4.0) << "the script stalled";
 
-    // At most one update per 1/60 s: 30 in the first half second. Fewer only
-    // when the machine cannot keep up (a loaded CI runner drawing with a
-    // software rasteriser), so the lower bound only catches a stalled loop.
+    // Update n is due n frames after the loop's first frame mark, which is
+    // set after `started`: a loop that fell behind (the first update itself
+    // may be late, and a loaded CI runner drawing with a software rasteriser
+    // falls behind often) catches up a few updates at a time, but never runs
+    // an update before it is due. Bounds taken from the first update instead
+    // would fail whenever that update was late and the loop caught up.
+    const auto frame = frame_duration(60);
+    for (std::size_t n = 0; n < seen.updates.size(); ++n) {
+        EXPECT_GE(seen.updates[n] - started, static_cast<long>(n) * frame) << n;
+    }
     int first_half_second = 0;
     for (auto at : seen.updates)
-        first_half_second += at - seen.updates.front() < milliseconds(500);
+        first_half_second += at - started < milliseconds(500);
     EXPECT_LE(first_half_second, 31);
-    EXPECT_GE(first_half_second, 5);
+    // And it does run: the loop is never starved for a whole half second.
+    int half_second_after_first = 0;
+    for (auto at : seen.updates)
+        half_second_after_first += at - seen.updates.front() < milliseconds(500);
+    EXPECT_GE(half_second_after_first, 5);
     for (float step : seen.steps)
         EXPECT_EQ(step, 0.016666666f);
     // The loop sleeps out its frames: waiting in a spin would keep this
     // thread busy the whole time.
     EXPECT_LT(cpu_seconds, 0.5 * elapsed);
 
-    // A redraw after every update: render then present.
+    // A redraw after every pass's updates (one, or a few when catching up):
+    // render then present.
     EXPECT_FALSE(seen.present_without_render);
     EXPECT_EQ(seen.renders, seen.presents);
-    EXPECT_GE(seen.renders + 1, static_cast<int>(seen.updates.size()) - 1);
+    EXPECT_GE((seen.renders + 1) * (1 + MAX_CATCH_UP_UPDATES), static_cast<int>(seen.updates.size()) - 1);
     EXPECT_LE(seen.renders, static_cast<int>(seen.updates.size()));
 
     // The real resize reached the window data before the app saw it, and a

@@ -22,9 +22,13 @@
 
 namespace velorinth::host::testing_support {
 
-class XvfbServer : public ::testing::Environment {
+// An Xvfb process on a display number of its own choosing. The server dies
+// with the test program even when that aborts.
+class XvfbProcess {
   public:
-    void SetUp() override {
+    // Starts the server and waits until it accepts clients; sets DISPLAY.
+    // Fails the calling test when it cannot.
+    void start() {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         const int read_end = fds[0];
@@ -61,9 +65,31 @@ class XvfbServer : public ::testing::Environment {
             number += c;
         close(read_end);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (is it installed?)";
-        const std::string display = ":" + number;
-        setenv("DISPLAY", display.c_str(), 1);
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
 
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The server for a whole test program, with SDL's video started on it.
+class XvfbServer : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        server_.start();
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
         ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
         sdl_started_ = true;
@@ -77,15 +103,11 @@ class XvfbServer : public ::testing::Environment {
             SDL_Quit();
             sdl_started_ = false;
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        server_.stop();
     }
 
   private:
-    pid_t pid_ = -1;
+    XvfbProcess server_;
     bool sdl_started_ = false;
 };
 

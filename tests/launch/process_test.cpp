@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,19 @@ struct Case {
 };
 
 TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
-    const std::string interactive = "Error: the interactive mode is not available in this build\n";
-    const std::string screenshots = "Error: the screenshot mode is not available in this build\n";
+    // The interactive mode starts; with a window system that cannot start it
+    // says so and ends with 1, without waiting for a window.
+    setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+    const std::string interactive = "Failed to create event loop: no-such-video-driver not available\n";
+    // The screenshot mode is started for real, into a directory it cannot create (its parent
+    // "-out" is a regular file), so it fails at once and draws nothing.
+    const std::string screenshots = "Error: cannot render screenshots: Not a directory\n";
+    const auto scratch = std::filesystem::temp_directory_path() / ("velorinth-launch-" + std::to_string(getpid()));
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    std::ofstream(scratch / "-out") << "a file, not a directory";
+    const auto started_in = std::filesystem::current_path();
+    std::filesystem::current_path(scratch);
     const std::vector<Case> cases = {
         {"long help", {"--help"}, HELP + "\n", "", 0},
         {"short help", {"-h"}, HELP + "\n", "", 0},
@@ -149,8 +161,8 @@ TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
          1},
         {"no arguments", {}, "", interactive, 1},
         {"calibrate switched off", {"--calibrate=off"}, "", interactive, 1},
-        {"screenshots joined", {"--screenshots=out"}, "", screenshots, 1},
-        {"screenshots apart", {"--screenshots", "out"}, "", screenshots, 1},
+        {"screenshots joined", {"--screenshots=-out/shots"}, "", screenshots, 1},
+        {"screenshots apart", {"--screenshots", "-out/shots"}, "", screenshots, 1},
         {"single dash directory", {"--screenshots", "-out"}, "", screenshots, 1},
     };
     for (const auto& test : cases) {
@@ -159,15 +171,13 @@ TEST(Process, EachWayOfStartingWritesTheRightStreamsAndStatus) {
         EXPECT_EQ(run.err, test.err) << test.label;
         EXPECT_EQ(run.status, test.status) << test.label;
     }
+    std::filesystem::current_path(started_in);
+    // A failed screenshot run leaves nothing behind.
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch / "-out"));
+    std::filesystem::remove_all(scratch);
 }
 
-// The calibration itself runs for minutes; its precedence is checked with stand-in modes.
-TEST(Process, AModeThatIsNotBuiltWritesNothing) {
-    const auto directory = std::filesystem::temp_directory_path() / ("velorinth-launch-" + std::to_string(getpid()));
-    std::filesystem::remove_all(directory);
-    const Finished shots = run_game({"--screenshots", directory.string()});
-    EXPECT_EQ(shots.status, 1);
-    EXPECT_FALSE(std::filesystem::exists(directory));
-}
+// The calibration itself runs for minutes, and a whole screenshot run takes seconds; their
+// precedence is checked with stand-in modes, and the screenshot run in its own suite.
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "music/document/document.hpp"
 #include "music/track/track_sections.hpp"
 
@@ -78,10 +80,16 @@ TEST(Parser, KeepsThePathOfOpenHeaders) {
     EXPECT_FALSE(parser.accept(4, "x"));
 }
 
-TEST(Parse, ErrorLinesAreAbsoluteDespiteTrimmedBlankLines) {
-    EXPECT_EQ(error_of("# Songs\n## s\n\n\n@tempo 100\n@length 8\n@bogus\n"),
-              "line 7: unknown global directive 'bogus'");
+// Layers name both numbers; songs and reverb presets count within the body, from its
+// first line after the blank ones, as a composer reading the block counts.
+TEST(Parse, ErrorLinesCountPastTrimmedBlankLines) {
     EXPECT_EQ(error_of("# Layers\n## l\n\n@volume 1\nx 0\n"), "line 5: line 2: note needs pitch");
+    EXPECT_EQ(error_of("# Songs\n## s\n\n\n@tempo 100\n@length 8\n@bogus\n"),
+              "line 3: unknown global directive 'bogus'");
+    EXPECT_EQ(error_of("# Songs\n## a\n## s\n\n\n@tempo 100\n@bogus\n"), "line 2: unknown global directive 'bogus'");
+    EXPECT_EQ(error_of("# Reverb\n## r\n\n\nmix 0.5\nsize 1\n"), "line 2: unknown reverb key 'size'");
+    // Other kinds keep the document's line number.
+    EXPECT_EQ(error_of("# Sounds\n## s\n\nsine 1\n@wobble 1\n"), "line 5: unknown sound directive 'wobble'");
 }
 
 TEST(Parse, BlocksOfTheSameKindAccumulateAndDuplicatesAreKept) {
@@ -325,8 +333,35 @@ TEST(ImportMerge, NestedErrorsReadAsAChain) {
     auto document = load("@import b.track\n", files);
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message(),
-              "in import b.track: in import c.track: line 3: invalid number for tempo: 'fast'");
+              "in import b.track: in import c.track: line 1: invalid number for tempo: 'fast'");
     EXPECT_EQ(document.error().imports, (std::vector<std::string>{"b.track", "c.track"}));
+}
+
+// Each document importing the next, far deeper than a call per level would allow
+// (about 6,250 levels once overflowed the stack): merged depth first, in order, and an
+// error at the bottom still reads as the whole chain.
+TEST(ImportMerge, AChainAsLongAsTheSourceSetLoadsWithoutRecursion) {
+    constexpr int DEPTH = 10'000;
+    MapLoader files;
+    for (int i = 1; i < DEPTH; ++i)
+        files.files[fmt::format("d{}.track", i)] = fmt::format("@import d{}.track\n@import side{}.track\n", i + 1, i);
+    files.files[fmt::format("d{}.track", DEPTH)] = "# Sounds\n## deepest\nsine 1\n";
+    files.files["side1.track"] = "# Sounds\n## deepest\nsaw 1\n";
+    auto document = load("@import d1.track\n", files);
+    ASSERT_TRUE(document) << document.error().message();
+    // d2's own chain is merged before d1's second import, so the deepest document wins.
+    ASSERT_EQ(document->sections.sounds.items.size(), 1u);
+    EXPECT_EQ(document->sections.sounds.items[0].value.harmonics[0].wave, "sine");
+    EXPECT_EQ(files.asked.size(), 2u * DEPTH - 1);
+
+    files.files[fmt::format("d{}.track", DEPTH)] = "# Songs\n## x\n@tempo fast\n";
+    files.asked.clear();
+    auto failed = load("@import d1.track\n", files);
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(failed.error().imports.size(), static_cast<std::size_t>(DEPTH));
+    EXPECT_EQ(failed.error().imports.front(), "d1.track");
+    EXPECT_EQ(failed.error().imports.back(), fmt::format("d{}.track", DEPTH));
+    EXPECT_TRUE(failed.error().message().ends_with("in import d10000.track: line 1: invalid number for tempo: 'fast'"));
 }
 
 TEST(ImportMerge, StrictnessReachesImportedDocuments) {

@@ -41,7 +41,7 @@ TEST(FromSources, Messages) {
     EXPECT_EQ(build_error({{"main.track", "# Songs\nsongs go here\n## a\n# Layers\nnotes\n"}}),
               "'songs go here' sits before the first block of '# Songs', where nothing reads it: move it into a "
               "'## <name>' block under '# Songs'");
-    EXPECT_EQ(build_error({{"main.track", "# Songs\n## a\n@tempo x\n"}}), "line 3: invalid number for tempo: 'x'");
+    EXPECT_EQ(build_error({{"main.track", "# Songs\n## a\n@tempo x\n"}}), "line 1: invalid number for tempo: 'x'");
 }
 
 TEST(FromSources, PreambleWordsOtherThanDirectivesAreLeftAlone) {
@@ -122,14 +122,14 @@ TEST(SongLength, ExplicitLengthElseTheLatestContentEnd) {
                                   "## inner\nk 2 0 1\nmotif m 1 k\n"
                                   "# Motifs\n## m\n0 0 1\n2 0 3\n"}});
     EXPECT_EQ(program.song_length("explicit"), 12.0f);
-    // notes: 6 + 1 + the half-beat rise kept as a segment; placed: the missing motif ends at 30 + 0,
+    // notes: 6 + 1, the pitch curve shaping that beat; placed: the missing motif ends at 30 + 0,
     // the subtrack at 16 + max(2 + 1, 1 + 5).
     EXPECT_EQ(program.song_length("measured"), 30.0f);
     EXPECT_EQ(program.song_length("unknown_layer"), std::nullopt);
     EXPECT_EQ(program.song_length("silent"), 0.0f);
     EXPECT_EQ(program.song_length("nope"), std::nullopt);
     const TrackSections& sections = program.document.sections;
-    EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("notes")), 7.5f);
+    EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("notes")), 7.0f);
     EXPECT_EQ(layer_content_end_recursive(sections, *sections.layers.find("inner")), 6.0f);
     auto layers = resolve_layers(sections, *program.resolve_song("unknown_layer"));
     ASSERT_FALSE(layers);
@@ -147,6 +147,19 @@ TEST(SongLength, CyclesAddNothingAndWideTreesStayFast) {
     EXPECT_EQ(program.song_length("s"), 41.0f);
     EXPECT_EQ(layer_content_end_recursive(program.document.sections, *program.resolve_layer("loop")), 1.0f);
     EXPECT_EQ(program.cyclic_subtracks(), std::vector<std::string>{"loop"});
+}
+
+// 60,000 layers each placing the next one beat in: a call per level once overflowed
+// the stack, and a look-up that walks every layer per placement took minutes.
+TEST(SongLength, AChainOfSubtracksAsDeepAsTheDocumentIsMeasuredWithoutRecursion) {
+    constexpr int DEPTH = 60'000;
+    std::string text = "# Songs\n## s\n@layer l0\n# Layers\n";
+    for (int i = 0; i < DEPTH; ++i)
+        text += fmt::format("## l{}\nsubtrack l{} 1\n", i, i + 1);
+    text += fmt::format("## l{}\nk 0 0 2\n", DEPTH);
+    SongProgram program = build({{"main.track", text}});
+    EXPECT_EQ(program.song_length("s"), static_cast<float>(DEPTH + 2));
+    EXPECT_TRUE(program.cyclic_subtracks().empty());
 }
 
 TEST(CyclicSubtracks, ReportsEveryLayerOnAChainBackToItselfOnce) {

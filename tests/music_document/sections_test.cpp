@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "music/track/numbers.hpp"
+#include "music/track/ordering.hpp"
 #include "music/track/track_sections.hpp"
 
 namespace velorinth::music {
@@ -38,11 +39,12 @@ TEST(NumberReaders, FloatsBoolsPositivesAndRatios) {
     EXPECT_EQ(parse_float("1.5", "x"), 1.5f);
     EXPECT_EQ(parse_float("-2e3", "x"), -2000.0f);
     EXPECT_EQ(parse_float("+.5", "x"), 0.5f);
-    EXPECT_EQ(parse_float("1e39", "x"), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(parse_float("-Infinity", "x"), -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(std::isnan(*parse_float("NaN", "x")));
+    EXPECT_EQ(parse_float("3.4e38", "x"), 3.4e38f);
     EXPECT_EQ(parse_float("1e-60", "x"), 0.0f);
-    for (std::string_view bad : {"", "0x10", "1,5", " 1", "1.", "e5", "--1", "nan(1)"}) {
+    // Nothing that is not a finite float is a number: not NaN, not infinity, not a
+    // literal beyond the float range that would read as infinity.
+    for (std::string_view bad : {"", "0x10", "1,5", " 1", "1.", "e5", "--1", "nan(1)", "nan", "NaN", "-nan", "inf",
+                                 "-Infinity", "INF", "1e39", "-1e39", "9e999999"}) {
         if (bad == "1.") continue;  // a trailing point is a plain decimal literal
         EXPECT_EQ(parse_float(bad, "tempo").error(), fmt::format("invalid number for tempo: '{}'", bad));
     }
@@ -58,6 +60,8 @@ TEST(NumberReaders, FloatsBoolsPositivesAndRatios) {
     EXPECT_EQ(parse_ratio("3/2"), 1.5f);
     EXPECT_EQ(parse_ratio("1.25"), 1.25f);
     EXPECT_EQ(parse_ratio("3/0").error(), "ratio has zero denominator");
+    EXPECT_EQ(parse_ratio("1e30/1e-30").error(), "invalid number for ratio: '1e30/1e-30'");
+    EXPECT_EQ(parse_ratio("inf/2").error(), "invalid number for ratio numerator: 'inf'");
     EXPECT_EQ(parse_ratio("a/2").error(), "invalid number for ratio numerator: 'a'");
     EXPECT_EQ(parse_ratio("3/b").error(), "invalid number for ratio denominator: 'b'");
     EXPECT_EQ(parse_ratio("c").error(), "invalid number for ratio: 'c'");
@@ -109,49 +113,49 @@ TEST(Songs, TempoEdgeCases) {
 TEST(Songs, Messages) {
     expect_messages("Songs",
                     {
-                        {"tempo 120", "line 3:  expected an '@' directive, got 'tempo 120'"},
-                        {"@tempo", "line 3: @tempo needs a value or 'param <name>'"},
-                        {"@tempo param", "line 3: @tempo param needs a parameter name"},
-                        {"@tempo fast", "line 3: invalid number for tempo: 'fast'"},
-                        {"@tempo 120 slow", "line 3: invalid number for end tempo: 'slow'"},
-                        {"@tempo param speed x", "line 3: invalid number for tempo scale: 'x'"},
-                        {"@signature", "line 3: @signature needs <beats_per_bar> [beat_unit]"},
-                        {"@signature 4 4 4", "line 3: @signature takes only <beats_per_bar> [beat_unit]"},
-                        {"@signature 0", "line 3: invalid positive integer for beats_per_bar: '0'"},
-                        {"@signature 4 x", "line 3: invalid positive integer for beat_unit: 'x'"},
-                        {"@length long", "line 3: invalid number for length: 'long'"},
-                        {"@param", "line 3: @param needs a name"},
-                        {"@param a 1 2", "line 3: @param takes only <name> [default]"},
-                        {"@param a b", "line 3: invalid number for param default: 'b'"},
-                        {"@marker", "line 3: @marker needs a beat"},
-                        {"@marker x", "line 3: invalid number for marker beat: 'x'"},
-                        {"@marker 4", "line 3: @marker needs a name"},
+                        {"tempo 120", "line 1:  expected an '@' directive, got 'tempo 120'"},
+                        {"@tempo", "line 1: @tempo needs a value or 'param <name>'"},
+                        {"@tempo param", "line 1: @tempo param needs a parameter name"},
+                        {"@tempo fast", "line 1: invalid number for tempo: 'fast'"},
+                        {"@tempo 120 slow", "line 1: invalid number for end tempo: 'slow'"},
+                        {"@tempo param speed x", "line 1: invalid number for tempo scale: 'x'"},
+                        {"@signature", "line 1: @signature needs <beats_per_bar> [beat_unit]"},
+                        {"@signature 4 4 4", "line 1: @signature takes only <beats_per_bar> [beat_unit]"},
+                        {"@signature 0", "line 1: invalid positive integer for beats_per_bar: '0'"},
+                        {"@signature 4 x", "line 1: invalid positive integer for beat_unit: 'x'"},
+                        {"@length long", "line 1: invalid number for length: 'long'"},
+                        {"@param", "line 1: @param needs a name"},
+                        {"@param a 1 2", "line 1: @param takes only <name> [default]"},
+                        {"@param a b", "line 1: invalid number for param default: 'b'"},
+                        {"@marker", "line 1: @marker needs a beat"},
+                        {"@marker x", "line 1: invalid number for marker beat: 'x'"},
+                        {"@marker 4", "line 1: @marker needs a name"},
                         {"@marker 4 8",
-                         "line 3: marker name '8' is a number, which a jump target could not tell apart from a beat"},
-                        {"@marker 4 a\n@marker 8 a", "line 4: marker 'a' is defined twice in this song"},
-                        {"@jump", "line 3: @jump needs a target"},
-                        {"@jump-at", "line 3: @jump-at needs a beat or marker name"},
-                        {"@jump-at 4", "line 3: @jump-at needs a target"},
-                        {"@jump b 1x", "line 3: invalid number for jump skip: '1x'"},
-                        {"@jump-at 4 b -y", "line 3: invalid number for jump-at skip: '-y'"},
-                        {"@jump b tempo", "line 3: @jump 'tempo' needs a value"},
-                        {"@jump-at 2 b tempo", "line 3: @jump-at 'tempo' needs a value"},
-                        {"@jump b tempo fast", "line 3: invalid number for jump tempo: 'fast'"},
-                        {"@jump b tempo \xC3\x97x", "line 3: invalid number for jump tempo carry factor: 'x'"},
-                        {"@jump b via", "line 3: @jump 'via' needs a motif name"},
-                        {"@jump b via sound", "line 3: @jump 'via sound' needs a sound name"},
-                        {"@jump b when", "line 3: expected 'if', got 'when'"},
-                        {"@jump b via m tempo 3", "line 3: expected 'if', got 'tempo'"},
-                        {"@jump b if", "line 3: condition needs a source"},
-                        {"@jump b if energy", "line 3: condition needs a comparison"},
-                        {"@jump b if energy >", "line 3: condition needs a value"},
-                        {"@jump b if energy => 1", "line 3: unknown comparison '=>'"},
-                        {"@jump b if plays == 1.5", "line 3: plays condition needs a whole number, got '1.5'"},
-                        {"@jump b if energy == x", "line 3: invalid number for condition value: 'x'"},
-                        {"@jump b if energy == 1 and", "line 3: extra tokens after condition"},
-                        {"@seed -1", "line 3: invalid seed '-1'"},
-                        {"@import x.track", "line 3: '@import' belongs in the document header, not inside a song"},
-                        {"@loop 4", "line 3: unknown global directive 'loop'"},
+                         "line 1: marker name '8' is a number, which a jump target could not tell apart from a beat"},
+                        {"@marker 4 a\n@marker 8 a", "line 2: marker 'a' is defined twice in this song"},
+                        {"@jump", "line 1: @jump needs a target"},
+                        {"@jump-at", "line 1: @jump-at needs a beat or marker name"},
+                        {"@jump-at 4", "line 1: @jump-at needs a target"},
+                        {"@jump b 1x", "line 1: invalid number for jump skip: '1x'"},
+                        {"@jump-at 4 b -y", "line 1: invalid number for jump-at skip: '-y'"},
+                        {"@jump b tempo", "line 1: @jump 'tempo' needs a value"},
+                        {"@jump-at 2 b tempo", "line 1: @jump-at 'tempo' needs a value"},
+                        {"@jump b tempo fast", "line 1: invalid number for jump tempo: 'fast'"},
+                        {"@jump b tempo \xC3\x97x", "line 1: invalid number for jump tempo carry factor: 'x'"},
+                        {"@jump b via", "line 1: @jump 'via' needs a motif name"},
+                        {"@jump b via sound", "line 1: @jump 'via sound' needs a sound name"},
+                        {"@jump b when", "line 1: expected 'if', got 'when'"},
+                        {"@jump b via m tempo 3", "line 1: expected 'if', got 'tempo'"},
+                        {"@jump b if", "line 1: condition needs a source"},
+                        {"@jump b if energy", "line 1: condition needs a comparison"},
+                        {"@jump b if energy >", "line 1: condition needs a value"},
+                        {"@jump b if energy => 1", "line 1: unknown comparison '=>'"},
+                        {"@jump b if plays == 1.5", "line 1: plays condition needs a whole number, got '1.5'"},
+                        {"@jump b if energy == x", "line 1: invalid number for condition value: 'x'"},
+                        {"@jump b if energy == 1 and", "line 1: extra tokens after condition"},
+                        {"@seed -1", "line 1: invalid seed '-1'"},
+                        {"@import x.track", "line 1: '@import' belongs in the document header, not inside a song"},
+                        {"@loop 4", "line 1: unknown global directive 'loop'"},
                     });
 }
 
@@ -231,12 +235,15 @@ TEST(Layers, IndentedCurvesAttachToTheNoteAbove) {
     EXPECT_EQ(notes[0].pitch_curve, (std::vector<PitchSegment>{{2.0f, 1.0f, Curve::ease()}}));
     EXPECT_EQ(notes[0].glide, 0.0f);
     EXPECT_EQ(notes[0].glide_curve, Curve::linear());
+    // The curve shapes the note's written length; it does not add to it.
+    EXPECT_EQ(notes[0].duration, 1.0f);
     EXPECT_TRUE(notes[1].pitch_curve.empty());
     EXPECT_EQ(notes[1].glide, 0.0f);
     // A single point (0.5, 3): a jump of 3, half a beat held, and the held rest taken as a glide of 0.
     EXPECT_EQ(notes[2].pitch_curve,
               (std::vector<PitchSegment>{{3.0f, 0.0f, Curve::linear()}, {0.0f, 0.5f, Curve::ease()}}));
     EXPECT_EQ(notes[2].glide, 0.0f);
+    EXPECT_EQ(notes[2].duration, 0.5f);
 }
 
 TEST(Layers, PlacementsAndOverrides) {
@@ -378,7 +385,7 @@ TEST(Motifs, NotesAndCurves) {
 TEST(Sounds, HarmonicLinesAndAliases) {
     TrackSections sections = parsed(
         "# Sounds\n## s\nsine 1\nsine@2 0.25\ntri 0.5\nsquare 0.5\nsub 0.3\nfifth 0.2\noctave 0.1\n"
-        "hard_square 0.4 duty 0.25\nwave blob 0.3\nfancy@3 0.1\n");
+        "hard_square 0.4 duty 0.25\nwave blob 0.3\nfancy@3 0.1\nwave tri 0.2\nwave sub 0.2\nwave octave@2 0.1\n");
     const auto& harmonics = sections.sounds.find("s")->harmonics;
     EXPECT_EQ(harmonics, (std::vector<Harmonic>{{"sine", 1.0f, 1.0f, 0.0f},
                                                 {"sine", 2.0f, 0.25f, 0.0f},
@@ -389,7 +396,11 @@ TEST(Sounds, HarmonicLinesAndAliases) {
                                                 {"sine", 2.0f, 0.1f, 0.0f},
                                                 {"hard_square", 1.0f, 0.4f, 0.25f},
                                                 {"blob", 1.0f, 0.3f, 0.0f},
-                                                {"fancy", 3.0f, 0.1f, 0.0f}}));
+                                                {"fancy", 3.0f, 0.1f, 0.0f},
+                                                // After "wave" a short name is a "# Waves" name like any other.
+                                                {"tri", 1.0f, 0.2f, 0.0f},
+                                                {"sub", 1.0f, 0.2f, 0.0f},
+                                                {"octave@2", 1.0f, 0.1f, 0.0f}}));
 }
 
 TEST(Sounds, DefaultsAndDirectives) {
@@ -496,7 +507,7 @@ TEST(Waves, VerticesAndMessages) {
                         {"x 0", "line 3: invalid number for wave x: 'x'"},
                         {"0 y", "line 3: invalid number for wave y: 'y'"},
                         {"1.5 0", "line 3: wave x must be within 0..=1"},
-                        {"nan 0", "line 3: wave x must be within 0..=1"},
+                        {"nan 0", "line 3: invalid number for wave x: 'nan'"},
                         {"0.5 0\n0.2 0", "line 4: wave vertices must run in non-decreasing x"},
                         {"0 0 curly", "line 3: unknown curve 'curly' (expected linear, ease-in, ease-out or ease)"},
                     });
@@ -525,10 +536,10 @@ TEST(Reverb, DefaultsClampsAndMessages) {
     EXPECT_EQ(*sections.reverbs.find("plain"), (ReverbPreset{0.5f, 0.7f, 0.4f, 0.01f}));
     EXPECT_EQ(*sections.reverbs.find("hall"), (ReverbPreset{0.9f, 0.0f, 1.0f, 0.0f}));
     expect_messages("Reverb", {
-                                  {"@mix 0.5", "line 3: unknown reverb key '@mix'"},
-                                  {"size 0.5", "line 3: unknown reverb key 'size'"},
-                                  {"mix", "line 3: invalid reverb value ''"},
-                                  {"mix wet", "line 3: invalid reverb value 'wet'"},
+                                  {"@mix 0.5", "line 1: unknown reverb key '@mix'"},
+                                  {"size 0.5", "line 1: unknown reverb key 'size'"},
+                                  {"mix", "line 1: invalid reverb value ''"},
+                                  {"mix wet", "line 1: invalid reverb value 'wet'"},
                               });
 }
 
@@ -554,6 +565,11 @@ TEST(Tunings, RatiosPeriodsAndEqualSteps) {
                                    {"period 2/0", "line 3: ratio has zero denominator"},
                                    {"3/x", "line 3: invalid number for ratio denominator: 'x'"},
                                    {"fifth", "line 3: invalid number for ratio: 'fifth'"},
+                                   {"period 0", "line 3: tuning period must be above 0, got '0'"},
+                                   {"period -2", "line 3: tuning period must be above 0, got '-2'"},
+                                   {"0", "line 3: tuning step must be above 0, got '0'"},
+                                   {"-3/2", "line 3: tuning step must be above 0, got '-3/2'"},
+                                   {"nan", "line 3: invalid number for ratio: 'nan'"},
                                });
     Tuning zero_first{{0.0f, 2.0f}, 2.0f};
     normalize_tuning(zero_first);
@@ -562,10 +578,9 @@ TEST(Tunings, RatiosPeriodsAndEqualSteps) {
 
 TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
     std::string huge_number(1 << 20, '9');
-    TrackSections sections = parsed("# Songs\n## s\n@tempo " + huge_number + " -inf\n@length nan\n");
-    const Song& song = *sections.songs.find("s");
-    EXPECT_EQ(song.tempo, std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(std::isnan(*song.length));
+    auto huge = parse_track("# Songs\n## s\n@tempo " + huge_number + " -inf\n");
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(huge.error().message() == "line 1: invalid number for tempo: '" + huge_number + "'");
 
     std::string long_line = "# Layers\n## l\nkick 0 0 1 " + std::string(1 << 20, 'x') + "\n";
     auto document = parse_track(long_line);
@@ -576,7 +591,7 @@ TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
     using namespace std::string_literals;
     auto binary = parse_track("# So\0ngs\n## \xff\xfe\n@tempo \0\n# Songs\n## s\n@tempo \xc3\n"s);
     ASSERT_FALSE(binary);
-    EXPECT_EQ(binary.error().message(), "line 6: invalid number for tempo: '\xc3'");
+    EXPECT_EQ(binary.error().message(), "line 1: invalid number for tempo: '\xc3'");
 
     std::string deep = "# Notes\n";
     for (std::size_t level = 2; level <= 1500; ++level)
@@ -586,10 +601,63 @@ TEST(Hostile, HugeNonFiniteAndBinaryInputsYieldValuesOrMessages) {
     EXPECT_EQ(nested->others[0].instances[0].instances[0].lines, std::vector<std::string>{"line"});
 }
 
+// Every number a track reads is finite; every number that a hostile document could
+// still pass through a directive is refused with the label's message.
+TEST(Hostile, NonFiniteNumbersAreRefusedWhereverTheyAreRead) {
+    expect_messages("Songs", {
+                                 {"@tempo nan", "line 1: invalid number for tempo: 'nan'"},
+                                 {"@tempo 120 inf", "line 1: invalid number for end tempo: 'inf'"},
+                                 {"@tempo 1e-38 1e38", "line 1: invalid number for end tempo: '1e38'"},
+                                 {"@length inf", "line 1: invalid number for length: 'inf'"},
+                                 {"@length 1e39", "line 1: invalid number for length: '1e39'"},
+                                 {"@jump b nan", "line 1: expected 'if', got 'nan'"},
+                                 {"@jump b 1e39", "line 1: invalid number for jump skip: '1e39'"},
+                                 {"@jump b tempo inf", "line 1: invalid number for jump tempo: 'inf'"},
+                                 {"@param p nan", "line 1: invalid number for param default: 'nan'"},
+                             });
+    expect_messages("Layers",
+                    {
+                        {"@loop inf", "line 3: line 1: invalid number for loop: 'inf'"},
+                        {"@volume NaN", "line 3: line 1: invalid number for volume: 'NaN'"},
+                        {"@pan -inf", "line 3: line 1: invalid number for pan: '-inf'"},
+                        {"@root infinity", "line 3: line 1: invalid number for root: 'infinity'"},
+                        {"@effect compressor 0.5 nan 0 0", "line 3: line 1: invalid number for ratio: 'nan'"},
+                        {"@effect bitcrusher nan", "line 3: line 1: invalid number for bits: 'nan'"},
+                        {"bell nan 0 1", "line 3: line 1: invalid number for start: 'nan'"},
+                        {"bell 0 inf 1", "line 3: line 1: invalid number for pitch: 'inf'"},
+                        {"bell 0 0 1 volume nan", "line 3: line 1: invalid number for volume: 'nan'"},
+                        {"motif m 0 bell transpose inf", "line 3: line 1: invalid number for transpose: 'inf'"},
+                        {"bell 0 0 1\n  pitch 0 nan", "line 4: line 2: invalid number for curve y: 'nan'"},
+                    });
+    expect_messages("Sounds", {
+                                  {"sine nan", "line 3: invalid number for wave weight: 'nan'"},
+                                  {"sine@inf 1", "line 3: invalid number for multiplier: 'inf'"},
+                                  {"@release 1e39", "line 3: invalid number for release: '1e39'"},
+                                  {"@volume -nan", "line 3: invalid number for volume: '-nan'"},
+                              });
+    expect_messages("Reverb", {{"decay nan", "line 1: invalid reverb value 'nan'"}});
+    expect_messages("Snapshots", {{"energy inf", "line 3: invalid snapshot value 'inf'"}});
+}
+
+// A text that is no finite number is a marker name, never a beat.
+TEST(Hostile, NonFiniteWordsAreNamesNotPositions) {
+    EXPECT_EQ(SongPosition::from_text("nan"), SongPosition{std::string("nan")});
+    EXPECT_EQ(SongPosition::from_text("1e39"), SongPosition{std::string("1e39")});
+    TrackSections sections = parsed("# Songs\n## s\n@marker 4 inf\n@jump-at inf s\n");
+    EXPECT_EQ(sections.songs.find("s")->markers, (std::vector<Marker>{{"inf", 4.0f}}));
+}
+
+// Notes built by a program rather than read from text may still carry NaN beats.
 TEST(Hostile, NanBeatsSortLastWithoutBreakingTheOrder) {
-    TrackSections sections = parsed("# Layers\n## l\na nan 0 1\nb 2 0 1\nc nan 0 1\nd 1 0 1\n");
+    std::vector<Note> notes;
+    for (auto [sound, start] : {std::pair{"a", NAN}, {"b", 2.0f}, {"c", NAN}, {"d", 1.0f}}) {
+        notes.emplace_back();
+        notes.back().sound = sound;
+        notes.back().start = start;
+    }
+    stable_sort_by_beat(notes, [](const Note& note) { return note.start; });
     std::string order;
-    for (const Note& note : sections.layers.find("l")->notes)
+    for (const Note& note : notes)
         order += note.sound;
     EXPECT_EQ(order, "dbac");
 }

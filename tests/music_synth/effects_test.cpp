@@ -110,6 +110,20 @@ TEST(Compressor, SettlesOnTheRatioAboveThreshold) {
     EXPECT_GT(slow.back(), fast.back());
 }
 
+// A ratio below 1 (0 used to divide by zero, a negative one to push the level up
+// without end) leaves the signal alone, as ratio 1 does.
+TEST(Compressor, RatioBelowOneCompressesNothing) {
+    const Buffer loud = test_signal(2000);
+    for (float ratio : {1.0f, 0.5f, 0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        Buffer buffer = loud;
+        for (float& value : buffer)
+            value *= 4.0f;
+        const Buffer original = buffer;
+        apply_effect(buffer, CompressorSettings{0.1f, ratio, 0.001f, 0.1f});
+        EXPECT_EQ(buffer, original) << ratio;
+    }
+}
+
 TEST(Equalizer, FlatSettingsAreIdentity) {
     Buffer buffer = test_signal(500);
     const Buffer original = buffer;
@@ -239,7 +253,9 @@ TEST(SoftClip, Values) {
     EXPECT_NEAR(soft_clip(1.0f), 0.95232f, 1e-5f);
     EXPECT_NEAR(soft_clip(-1.0f), -0.95232f, 1e-5f);
     EXPECT_EQ(soft_clip(std::numeric_limits<float>::infinity()), 1.0f);
-    EXPECT_TRUE(std::isnan(soft_clip(std::numeric_limits<float>::quiet_NaN())));
+    // Nothing that is not a number reaches the speakers.
+    EXPECT_EQ(soft_clip(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(soft_clip(-std::numeric_limits<float>::infinity()), -1.0f);
     float previous = 0.8f;
     for (float x = 0.81f; x < 100.0f; x *= 1.05f) {
         const float y = soft_clip(x);

@@ -24,12 +24,15 @@ Result run_tool(const std::string& arguments) {
     const std::string command = std::string(VELORINTH_MUSIC_TOOL) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        result.out += buffer;
     result.status = WEXITSTATUS(pclose(pipe));
     return result;
 }
 
-Result run(const std::string& arguments) { return run_tool("render " + arguments); }
+Result run(const std::string& arguments) {
+    return run_tool("render " + arguments);
+}
 
 std::string bytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -39,13 +42,14 @@ std::string bytes(const fs::path& path) {
 }
 
 class RenderCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("velorinth-render-" + std::to_string(getpid()));
         fs::create_directories(folder);
-        std::ofstream(folder / "song.track") << "@import palette.track\n# Songs\n## song\n@tempo 120\n@length 4\n"
-                                                "@layer lead\n@layer bass\n# Layers\n## lead\n@effect echo 0.1 0.3 0.3\n"
-                                                "pluck 0 0 1\npluck 1 3 1\npluck 2 7 2\n## bass\ntriangle 0 -24 4\n";
+        std::ofstream(folder / "song.track")
+            << "@import palette.track\n# Songs\n## song\n@tempo 120\n@length 4\n"
+               "@layer lead\n@layer bass\n# Layers\n## lead\n@effect echo 0.1 0.3 0.3\n"
+               "pluck 0 0 1\npluck 1 3 1\npluck 2 7 2\n## bass\ntriangle 0 -24 4\n";
         std::ofstream(folder / "palette.track") << "# Sounds\n## pluck\nsine 0.7\nsaw 0.3\n@decay 0.3\n@detune 0.2\n";
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -54,8 +58,8 @@ protected:
 
 TEST_F(RenderCommand, WritesTheSongAndReportsItsLevels) {
     const fs::path wav = folder / "out.wav";
-    const Result result = run((folder / "song.track").string() + " " + (folder / "palette.track").string() +
-                              " --out " + wav.string());
+    const Result result =
+        run((folder / "song.track").string() + " " + (folder / "palette.track").string() + " --out " + wav.string());
     ASSERT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("lead"), std::string::npos);
     EXPECT_NE(result.out.find("master"), std::string::npos);
@@ -69,7 +73,8 @@ TEST_F(RenderCommand, WritesTheSongAndReportsItsLevels) {
     sf_readf_float(file, samples.data(), info.frames);
     sf_close(file);
     float peak = 0.0f;
-    for (float v : samples) peak = std::max(peak, std::fabs(v));
+    for (float v : samples)
+        peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.05f);
     EXPECT_LE(peak, 1.0f);
 }
@@ -85,7 +90,8 @@ TEST_F(RenderCommand, Errors) {
     const Result no_out = run((folder / "song.track").string());
     EXPECT_EQ(no_out.status, 1);
     EXPECT_EQ(no_out.out, "Error: 'render' needs --out OUT.wav\n");
-    const Result bad_song = run((folder / "song.track").string() + " --song nothing --out " + (folder / "x.wav").string());
+    const Result bad_song =
+        run((folder / "song.track").string() + " --song nothing --out " + (folder / "x.wav").string());
     EXPECT_EQ(bad_song.status, 1);
     EXPECT_EQ(bad_song.out, "Error: unknown song 'nothing'\n");
 }

@@ -1,6 +1,8 @@
 // Reading score sheets from small track sets shaped like the game's own.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fight/score_reader.hpp"
 
 namespace velorinth {
@@ -25,6 +27,25 @@ TEST(ScoreReader, StepsRoundAndDropPastTheEnd) {
     EXPECT_TRUE(sheet.at(128).empty());
     EXPECT_EQ(sheet.low, 2.0f);
     EXPECT_EQ(sheet.high, 7.0f);
+}
+
+TEST(ScoreReader, StepOfBeatRoundsAndSaturates) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const std::pair<float, int> cases[] = {
+        {0.0f, 0},
+        {0.125f, 1},
+        {0.124f, 0},
+        {31.8f, 127},
+        {31.9f, 128},
+        {-0.2f, 0},
+        {-1e30f, 0},
+        {-INF, 0},
+        {1e10f, SHEET_STEPS},
+        {INF, SHEET_STEPS},
+        {std::numeric_limits<float>::quiet_NaN(), SHEET_STEPS},  // a NaN start is no step at all
+    };
+    for (auto [beat, step] : cases)
+        EXPECT_EQ(step_of_beat(beat), step) << beat;
 }
 
 TEST(ScoreReader, LayersByTheirEndingAndMotifPlacements) {

@@ -325,13 +325,13 @@ TEST(Songs, EverySongRendersBalancedWithNoSilentLayer) {
 // new value in the same commit: the failure prints the whole table to paste here.
 const std::map<std::string, std::uint64_t> RENDER_HASHES = {
     {"lumen1", 0x2D6908C8470FAB1Bull},    {"lumen2", 0x8E2CEBF1C50C007Dull},    {"lumen3", 0xCCF14A5E5603FD54ull},
-    {"tess1", 0x12633AAA92BD11D5ull},     {"tess2", 0x73D2F4CBFC2440AAull},     {"tess3", 0x406AA214216B9C04ull},
-    {"drift1", 0x88C13D00E306EC52ull},    {"drift2", 0x6DD27E0554F76BA9ull},    {"drift3", 0xB2E043F3A7B6CCECull},
+    {"tess1", 0x53D570F6C0591AFEull},     {"tess2", 0x695908BA43DC3AFAull},     {"tess3", 0xA7EA325025CA020Full},
+    {"drift1", 0x88C13D00E306EC52ull},    {"drift2", 0xAC9ADBC524699E09ull},    {"drift3", 0xD6EE7920F71A9790ull},
     {"quadra1", 0xDD283BCA378044AEull},   {"quadra2", 0x1425E189C488C8BEull},   {"quadra3", 0xBD1ED5D7214454FBull},
     {"ferrum1", 0xDA66A33BA3FA6C5Bull},   {"ferrum2", 0xA2DA93CCE1EFE5D7ull},   {"ferrum3", 0xA38996564351D12Eull},
     {"mara1", 0xD23642CF93B41EFEull},     {"mara2", 0xA4B174A3ABB6502Cull},     {"mara3", 0xCDD2B5C01C354394ull},
-    {"composer1", 0xCBE7E4137D10AFD7ull}, {"composer2", 0xD6DC4F1911C88017ull}, {"composer3", 0xA2F705BBE751DA3Full},
-    {"composer4", 0xCA9A36BF9AC219B3ull}, {"composer5", 0x5B36B6CA640BD13Full}, {"composer6", 0xC3B4980104F04E62ull},
+    {"composer1", 0xCBE7E4137D10AFD7ull}, {"composer2", 0xC68671FEC885FFF7ull}, {"composer3", 0x4693841665E693B9ull},
+    {"composer4", 0xCA9A36BF9AC219B3ull}, {"composer5", 0x5B36B6CA640BD13Full}, {"composer6", 0xC2F4CEB50F52CF48ull},
     {"title", 0xAE1C7204E138134Cull},     {"story", 0x5C581051A3C7484Eull},     {"victory", 0xCE7B8B22927CFF94ull},
     {"gameover", 0x346E8553152F94C5ull},  {"ending", 0xD49291A42E9A06A8ull},
 };

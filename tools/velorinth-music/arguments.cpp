@@ -40,6 +40,11 @@ int usage_error(const std::string& message) {
     return 1;
 }
 
+int fail(const std::string& message) {
+    fmt::print(stderr, "Error: {}\n", message);
+    return 1;
+}
+
 std::expected<CommandLine, std::string> parse_command(const options::Builder& declaration,
                                                       std::span<const std::string> args) {
     auto options = declaration.build();

@@ -25,6 +25,8 @@ struct CommandLine {
 void print_usage();
 // "Error: {message}", a blank line and the usage on standard error; returns 1.
 int usage_error(const std::string& message);
+// "Error: {message}" on standard error; returns 1, the tool's failure status.
+int fail(const std::string& message);
 
 std::expected<CommandLine, std::string> parse_command(const options::Builder& declaration,
                                                       std::span<const std::string> args);

@@ -13,6 +13,7 @@
 #include "arguments.hpp"
 #include "builtin.hpp"
 #include "music/track/program.hpp"
+#include "music/track/references.hpp"
 #include "sources.hpp"
 
 namespace velorinth::music::tool {
@@ -131,21 +132,21 @@ void print_summary(const SongProgram& program) {
         fmt::print("warning: layer '{}' places itself through subtracks\n", layer);
         ++warnings;
     }
+    for (const auto& [layer, depth] : program.deep_subtracks()) {
+        fmt::print("warning: layer '{}' nests subtracks {} levels deep, more than the {} rendering allows\n", layer,
+                   depth, MAX_SUBTRACK_DEPTH);
+        ++warnings;
+    }
+    for (const DanglingReference& reference : dangling_references(program)) {
+        fmt::print("warning: {}\n", describe(reference));
+        ++warnings;
+    }
     if (warnings == 0) fmt::print("no warnings\n");
 }
 
 int check(const std::vector<std::string>& files) {
-    auto loaded = load_sources(files);
-    if (!loaded) {
-        fmt::print(stderr, "Error: {}\n", loaded.error());
-        return 1;
-    }
-    const std::vector<TrackSource>& sources = *loaded;
-    auto program = SongProgram::from_sources(sources, sources.front().first);
-    if (!program) {
-        fmt::print(stderr, "Error: {}\n", program.error().message());
-        return 1;
-    }
+    auto program = load_program(files);
+    if (!program) return fail(program.error());
     print_summary(*program);
     return 0;
 }

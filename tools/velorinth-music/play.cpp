@@ -58,33 +58,18 @@ std::expected<PlayArguments, std::string> parse_play(std::span<const std::string
 
 int play_command(std::span<const std::string> args) {
     auto parsed = parse_play(args);
-    if (!parsed) {
-        std::fprintf(stderr, "Error: %s\n", parsed.error().c_str());
-        return 1;
-    }
-    auto sources = load_sources(parsed->files);
-    if (!sources) {
-        std::fprintf(stderr, "Error: %s\n", sources.error().c_str());
-        return 1;
-    }
-    auto program = SongProgram::from_sources(*sources, sources->front().first);
-    if (!program) {
-        std::fprintf(stderr, "Error: %s\n", program.error().message().c_str());
-        return 1;
-    }
+    if (!parsed) return fail(parsed.error());
+    auto program = load_program(parsed->files);
+    if (!program) return fail(program.error());
     if (parsed->song) program->entry = *parsed->song;
     auto system = SoundSystem::try_new();
-    if (!system) {
-        std::fprintf(stderr, "Error: %s\n", system.error().message().c_str());
-        return 1;
-    }
+    if (!system) return fail(system.error().message());
     std::unique_ptr<MusicBackend> backend = device_backend(*system);
     SongPlayer player;
     for (const auto& [name, value] : parsed->parameters)
         player.params[name] = value;
     if (auto played = player.play(backend.get(), std::make_shared<const SongProgram>(std::move(*program))); !played) {
-        std::fprintf(stderr, "Error: %s\n", played.error().message().c_str());
-        return 1;
+        return fail(played.error().message());
     }
     const auto frame = std::chrono::nanoseconds(16'666'667);
     const auto start = std::chrono::steady_clock::now();

@@ -7,12 +7,14 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "arguments.hpp"
+#include "music/mix/budget.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/player/song_player.hpp"
@@ -66,19 +68,23 @@ struct Meter {
 
 }  // namespace
 
-std::expected<RenderResult, std::string> render_song(const std::vector<TrackSource>& sources, const std::string& entry,
+std::expected<RenderResult, std::string> render_song(const SongProgram& program,
                                                      const std::optional<std::string>& song_name,
                                                      std::optional<float> beats) {
-    auto program = SongProgram::from_sources(sources, entry);
-    if (!program) return std::unexpected(program.error().message());
-    const std::string name = song_name.value_or(program->entry);
-    const Song* song = program->resolve_song(name);
+    const std::string name = song_name.value_or(program.entry);
+    const Song* song = program.resolve_song(name);
     if (!song) return std::unexpected(fmt::format("unknown song '{}'", name));
-    const ProgramBank bank(*program);
+    const ProgramBank bank(program);
     auto layers = resolve_layers(bank, *song);
     if (!layers) return std::unexpected(layers.error().message());
-    const float length = song_length(program->document.sections, *song, *layers);
+    const float length = song_length(program.document.sections, *song, *layers);
     const Tempo tempo{std::max(song->tempo, 1.0f), std::max(song->tempo_ramp, 0.001f), std::max(length, 1.1920929e-7f)};
+    const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
+    // Refused before any layer is rendered: the whole song is held in memory at once.
+    if (frames > MAX_RENDER_FRAMES) {
+        return std::unexpected(fmt::format("song '{}' lasts longer than the {} minutes a render may write", name,
+                                           MAX_RENDER_SECONDS / 60));
+    }
     const Parameters params(song->params.begin(), song->params.end());
     auto buffers = render_layers_threaded(bank, song->layers, tempo, params, false);
     if (!buffers) return std::unexpected(buffers.error().message());
@@ -99,7 +105,6 @@ std::expected<RenderResult, std::string> render_song(const std::vector<TrackSour
     }
     auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
     MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{}, StingerReceiver{}, FollowerReceiver{});
-    const std::size_t frames = song_end_frame(tempo, beats.value_or(length));
     result.samples.assign(2 * frames, 0.0f);
     const std::size_t mixed = mix.fill(result.samples.data(), frames);
     (void)mixed;  // a mix that ends early leaves silence
@@ -119,33 +124,34 @@ std::expected<void, std::string> write_wav(const std::string& path, const std::v
     if (!file) return std::unexpected(fmt::format("cannot write '{}': {}", path, sf_strerror(nullptr)));
     // Dither-free conversion keeps two renders of the same song byte-identical.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
-    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    // The 16-bit conversion would turn a NaN into -32768, a full-scale click: whatever is
+    // not a number is written as silence and infinity as full scale, block by block.
+    constexpr std::size_t BLOCK_FRAMES = 4096;
+    std::array<float, 2 * BLOCK_FRAMES> block{};
+    const std::size_t frames = samples.size() / 2;
+    bool complete = true;
+    for (std::size_t done = 0; done < frames && complete; done += BLOCK_FRAMES) {
+        const std::size_t count = std::min(BLOCK_FRAMES, frames - done);
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            const float value = samples[2 * done + i];
+            block[i] = std::isnan(value) ? 0.0f : std::isinf(value) ? std::copysign(1.0f, value) : value;
+        }
+        const auto wanted = static_cast<sf_count_t>(count);
+        complete = sf_writef_float(file, block.data(), wanted) == wanted;
+    }
     const int status = sf_close(file);
-    if (written != frames || status != 0) return std::unexpected(fmt::format("cannot write '{}'", path));
+    if (!complete || status != 0) return std::unexpected(fmt::format("cannot write '{}'", path));
     return {};
 }
 
 int render_command(std::span<const std::string> args) {
     auto parsed = parse_render(args);
-    if (!parsed) {
-        std::fprintf(stderr, "Error: %s\n", parsed.error().c_str());
-        return 1;
-    }
-    auto sources = load_sources(parsed->files);
-    if (!sources) {
-        std::fprintf(stderr, "Error: %s\n", sources.error().c_str());
-        return 1;
-    }
-    auto rendered = render_song(*sources, sources->front().first, parsed->song, parsed->beats);
-    if (!rendered) {
-        std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
-        return 1;
-    }
-    if (auto written = write_wav(parsed->out, rendered->samples); !written) {
-        std::fprintf(stderr, "Error: %s\n", written.error().c_str());
-        return 1;
-    }
+    if (!parsed) return fail(parsed.error());
+    auto program = load_program(parsed->files);
+    if (!program) return fail(program.error());
+    auto rendered = render_song(*program, parsed->song, parsed->beats);
+    if (!rendered) return fail(rendered.error());
+    if (auto written = write_wav(parsed->out, rendered->samples); !written) return fail(written.error());
     std::printf("song %s: %.2f s written to %s\n", rendered->song.c_str(),
                 static_cast<double>(rendered->samples.size() / 2) / SAMPLE_RATE, parsed->out.c_str());
     for (const LevelReport& layer : rendered->layers) {

@@ -24,10 +24,10 @@ struct RenderResult {
     LevelReport master;
 };
 
-// Renders a song of the program whose entry is `entry` (the entry song unless named)
-// for its length or `beats`, through the game's mixer.
-std::expected<RenderResult, std::string> render_song(const std::vector<TrackSource>& sources, const std::string& entry,
-                                                    const std::optional<std::string>& song, std::optional<float> beats);
+// Renders a song of `program` (its entry song unless named) for its length or `beats`,
+// through the game's mixer.
+std::expected<RenderResult, std::string> render_song(const SongProgram& program, const std::optional<std::string>& song,
+                                                     std::optional<float> beats);
 std::expected<void, std::string> write_wav(const std::string& path, const std::vector<float>& samples);
 
 // velorinth-music render FILE... [--song NAME] [--beats N] --out OUT.wav

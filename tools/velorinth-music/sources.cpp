@@ -35,12 +35,20 @@ std::expected<std::vector<TrackSource>, std::string> load_sources(std::span<cons
     if (any_builtin) {
         for (const assets::EmbeddedFile& file : assets::all()) {
             if (!file.name.ends_with(".track")) continue;
-            const bool named = std::any_of(sources.begin(), sources.end(),
-                                           [&](const TrackSource& s) { return s.first == file.name; });
+            const bool named =
+                std::any_of(sources.begin(), sources.end(), [&](const TrackSource& s) { return s.first == file.name; });
             if (!named) sources.emplace_back(std::string(file.name), std::string(*assets::text(file.name)));
         }
     }
     return sources;
+}
+
+std::expected<SongProgram, std::string> load_program(std::span<const std::string> files) {
+    auto sources = load_sources(files);
+    if (!sources) return std::unexpected(sources.error());
+    auto program = SongProgram::from_sources(*sources, sources->front().first);
+    if (!program) return std::unexpected(program.error().message());
+    return std::move(*program);
 }
 
 }  // namespace velorinth::music::tool

@@ -12,5 +12,8 @@ namespace velorinth::music::tool {
 
 // Each FILE read as (file name, text); "builtin:NAME" names a track file built into the game.
 std::expected<std::vector<TrackSource>, std::string> load_sources(std::span<const std::string> files);
+// The song program of the FILE words, the first of them its entry: what check, render and
+// play all begin with. The error is the line to print after "Error: ".
+std::expected<SongProgram, std::string> load_program(std::span<const std::string> files);
 
 }  // namespace velorinth::music::tool

@@ -1,0 +1,40 @@
+// The game as a child process of the test: started with its own environment
+// (display, audio driver, data folder), its standard error kept in a file,
+// and its exit awaited with a deadline. A game still running when the test
+// ends is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velorinth::e2e {
+
+class GameProcess {
+  public:
+    // Starts `program` with exactly the variables in `environment`.
+    GameProcess(const std::filesystem::path& program, const std::vector<std::string>& environment,
+                const std::filesystem::path& error_file);
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running();
+    // The exit status once the process ended within the timeout; none when it
+    // is still running or was ended by a signal (-signal then, see `signal`).
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    int signal() const { return signal_; }
+
+  private:
+    void reap(int status);
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    int signal_ = 0;
+};
+
+}  // namespace velorinth::e2e

@@ -1,0 +1,326 @@
+// The real game binary in a window on a private X server, with SDL's dummy
+// audio driver and a data folder of its own, played through key presses the
+// X server delivers: the title, a setting written to the save, a new game
+// through the prologue and the first meeting into a fight, the pause menu
+// back to the title, and QUIT; closing the window; no audio device at all.
+// The screen is read back from the X server and checked as well.
+//
+// Set VELORINTH_E2E_PICTURES to a folder to keep every picture looked at.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "game_process.hpp"
+#include "tests/host/xvfb.hpp"
+#include "x_session.hpp"
+
+namespace velorinth::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: a sanitizer build drawing with the software rasteriser on a busy
+// two-core machine is slow, and each scene with new music renders it first.
+constexpr auto START_TIMEOUT = 60s;
+constexpr auto SCENE_TIMEOUT = 30s;
+constexpr auto DIRECTION_HOLD = 250ms;
+constexpr auto STALL_ONSET = 700ms;
+
+// Where the screens keep what the test looks at, in the 960 x 720 window.
+constexpr Region TITLE_MENU{380, 425, 200, 180};
+constexpr Region MUSIC_BAR{505, 218, 205, 26};
+constexpr Region PAUSE_MENU{390, 230, 180, 270};
+// A new screen changes most of the window; a cursor that moved changes a good
+// part of its region, a bar a tenth longer and its new number a little of
+// theirs. The animated backdrop stays below all three.
+constexpr double SCENE_CHANGE = 0.15;
+constexpr double MOVED = 0.04;
+constexpr double BAR_MOVED = 0.015;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits until the condition holds, looking every few milliseconds.
+bool wait_until(const std::function<bool()>& condition, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class GameTest : public testing::Test {
+  protected:
+    // A server of its own for each test: a game that misbehaved in one test
+    // cannot leave the next one a broken display.
+    void SetUp() override {
+        server_ = std::make_unique<host::testing_support::XvfbProcess>();
+        server_->start();
+        ASSERT_FALSE(server_->display().empty());
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        home_ = fs::temp_directory_path() / ("velorinth-e2e-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "data");
+        x_ = XSession::open();
+        ASSERT_NE(x_, nullptr) << "no X server with the test extension on " << server_->display();
+        if (const char* keep = std::getenv("VELORINTH_E2E_PICTURES")) pictures_ = keep;
+    }
+
+    void TearDown() override {
+        game_.reset();
+        x_.reset();
+        server_->stop();
+        fs::remove_all(home_);
+    }
+
+    // Starts the game and waits until its window is up and has the keyboard.
+    void launch(const std::string& audio_driver = "dummy") {
+        std::vector<std::string> environment = {
+            "DISPLAY=" + server_->display(),
+            "SDL_AUDIODRIVER=" + audio_driver,
+            "XDG_DATA_HOME=" + (home_ / "data").string(),
+            "HOME=" + home_.string(),
+        };
+        for (const char* pass : {"UBSAN_OPTIONS", "PATH"}) {
+            if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
+        }
+        // In a sanitizer build: what the drivers of the window system, GL and
+        // audio keep until exit is no finding of this test.
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+        game_ = std::make_unique<GameProcess>(VELORINTH_GAME, environment, home_ / "stderr");
+        ASSERT_TRUE(game_->started());
+        ASSERT_TRUE(
+            wait_until([&] { return x_->find_window("Velorinth").has_value() || !game_->running(); }, START_TIMEOUT))
+            << "no window";
+        ASSERT_TRUE(game_->running()) << errors();
+        window_ = *x_->find_window("Velorinth");
+        x_->focus(window_);
+        // Past the keyboard's quiet time after the focus change.
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(wait_until([&] { return lit_share(x_->grab(window_)) > 0.02; }, START_TIMEOUT))
+            << "the window stays dark";
+    }
+
+    Picture look(const std::string& name) {
+        Picture picture = x_->grab(window_);
+        if (!pictures_.empty()) {
+            fs::create_directories(pictures_);
+            (void)canvas::headless::write_png(pictures_ / (name + ".png"), picture);
+        }
+        return picture;
+    }
+
+    // Waits until the game draws frames again (a new scene renders its music
+    // first, and the game stands still meanwhile): two looks a moment apart
+    // differ, as the screens are animated.
+    void wait_until_live() {
+        Picture previous = x_->grab(window_);
+        const bool live = wait_until(
+            [&] {
+                std::this_thread::sleep_for(60ms);
+                Picture now = x_->grab(window_);
+                const bool moved = changed_share(previous, now) > 0.0;
+                previous = std::move(now);
+                return moved;
+            },
+            SCENE_TIMEOUT);
+        EXPECT_TRUE(live) << "the game stopped drawing";
+    }
+
+    // After a key that may change the scene: the game stands still while it
+    // renders the new scene's music, and keys that arrive meanwhile would all
+    // be read in one frame. Give the stall a moment to begin, then wait until
+    // the game draws again.
+    void settle() {
+        std::this_thread::sleep_for(STALL_ONSET);
+        wait_until_live();
+    }
+
+    // Waits until the screen passes the check; the picture it passed on.
+    Picture wait_for(const std::string& name, const std::function<bool(const Picture&)>& check) {
+        Picture now;
+        const bool seen = wait_until(
+            [&] {
+                now = x_->grab(window_);
+                return check(now);
+            },
+            SCENE_TIMEOUT);
+        EXPECT_TRUE(seen) << name << " did not show";
+        look(name);
+        return now;
+    }
+
+    // The next screen, once it replaced `from` (after the music of its scene
+    // was rendered, while the game stood still).
+    Picture next_screen(const std::string& name, const Picture& from) {
+        return wait_for(name, [&](const Picture& now) { return changed_share(from, now) > SCENE_CHANGE; });
+    }
+
+    // A key read once when pressed (confirm, back, pause, skip).
+    void press(unsigned long keysym) {
+        x_->tap(keysym);
+        settle();
+    }
+
+    // A menu direction: the game reads a held direction once a frame, so a
+    // press and release that both fall into a moment where it stands still
+    // (a song rendered or handed over late) would go unseen. Held until two
+    // new frames were drawn, so at least one update saw it, and released well
+    // before the menus' key repeat (0.38 s of game time) would step again.
+    void step(unsigned long keysym) {
+        wait_until_live();
+        x_->key(keysym, true);
+        Picture previous = x_->grab(window_);
+        int frames = 0;
+        const auto pressed = Clock::now();
+        wait_until(
+            [&] {
+                Picture now = x_->grab(window_);
+                frames += changed_share(previous, now) > 0.0;
+                previous = std::move(now);
+                return frames >= 2 && Clock::now() - pressed > DIRECTION_HOLD / 2;
+            },
+            SCENE_TIMEOUT);
+        x_->key(keysym, false);
+        std::this_thread::sleep_for(DIRECTION_HOLD);
+        settle();
+    }
+
+    std::string errors() const { return read_file(home_ / "stderr"); }
+    std::string save() const { return read_file(home_ / "data" / "velorinth" / "save"); }
+
+    std::unique_ptr<host::testing_support::XvfbProcess> server_;
+    fs::path home_;
+    fs::path pictures_;
+    std::unique_ptr<XSession> x_;
+    std::unique_ptr<GameProcess> game_;
+    Window window_ = 0;
+};
+
+TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The title: NEW GAME, HOW TO PLAY, SETTINGS, CREDITS, QUIT. The first
+    // frames come after the title's music is rendered.
+    settle();
+    const Picture title = look("01-title");
+    EXPECT_EQ(title.width, 960u);
+    EXPECT_EQ(title.height, 720u);
+    EXPECT_GT(lit_share(title), 0.5) << "the title shows nothing";
+
+    // SETTINGS, then MUSIC one step up (confirm counts as a step to the
+    // right) and back: leaving the menu writes the save.
+    step(XK_Down);
+    step(XK_Down);
+    const Picture on_settings = look("02-title-on-settings");
+    EXPECT_GT(changed_share(title, on_settings, TITLE_MENU), MOVED) << "the title's cursor did not move";
+    x_->tap(XK_Return);
+    const Picture settings = next_screen("03-settings", on_settings);
+    x_->tap(XK_Return);
+    const Picture louder = wait_for(
+        "04-settings-louder", [&](const Picture& now) { return changed_share(settings, now, MUSIC_BAR) > BAR_MOVED; });
+    x_->tap(XK_Escape);
+    ASSERT_TRUE(wait_until([&] { return save().find("music 0.7") != std::string::npos; }, SCENE_TIMEOUT)) << "save:\n"
+                                                                                                          << save();
+    EXPECT_NE(save().find("difficulty normal\n"), std::string::npos);
+    const Picture title_again = next_screen("05-title-again", louder);
+
+    // NEW GAME: the prologue, skipped with TAB, then the chapter map with
+    // the first room chosen; its meeting, skipped too, starts the fight.
+    x_->tap(XK_Return);
+    const Picture prologue = next_screen("06-prologue", title_again);
+    x_->tap(XK_Tab);
+    const Picture chapters = next_screen("07-chapters", prologue);
+    x_->tap(XK_Return);
+    const Picture meeting = next_screen("08-meeting", chapters);
+    x_->tap(XK_Tab);
+    const Picture fight_start = next_screen("09-fight", meeting);
+
+    // The fight runs with a direction held.
+    x_->key(XK_Left, true);
+    std::this_thread::sleep_for(1500ms);
+    const Picture fight_later = look("10-fight-moving");
+    x_->key(XK_Left, false);
+    EXPECT_TRUE(game_->running()) << errors();
+    EXPECT_GT(changed_share(fight_start, fight_later), 0.01) << "the fight stands still";
+
+    // Pause: the menu dims the fight. Up to QUIT TO TITLE (the menu wraps),
+    // confirm: the menus' backdrop again.
+    const auto brightness = [](const Picture& picture) {
+        const Colour mean = mean_colour(picture, Region{0, 0, picture.width, picture.height});
+        return mean.red + mean.green + mean.blue;
+    };
+    x_->tap(XK_Escape);
+    const Picture paused =
+        wait_for("11-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
+    step(XK_Up);
+    const Picture on_quit_to_title = look("12-paused-on-quit-to-title");
+    EXPECT_GT(changed_share(paused, on_quit_to_title, PAUSE_MENU), MOVED) << "the pause menu's cursor did not move";
+    x_->tap(XK_Return);
+    const Picture title_after_fight = next_screen("13-title-after-fight", on_quit_to_title);
+
+    // QUIT is the last item: up once from NEW GAME. The game ends within a
+    // frame of the key, with no further event from the window system.
+    step(XK_Up);
+    const Picture on_quit = look("14-title-on-quit");
+    EXPECT_GT(changed_share(title_after_fight, on_quit, TITLE_MENU), MOVED) << "the title's cursor did not move";
+    x_->key(XK_Return, true);
+    const auto pressed = Clock::now();
+    const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+    x_->key(XK_Return, false);
+    ASSERT_TRUE(status.has_value()) << "still running after QUIT";
+    EXPECT_EQ(*status, 0) << errors();
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(errors(), "");
+    RecordProperty("quit_ms", static_cast<int>(took.count()));
+
+    // The save still holds the setting; NEW GAME cleared the ranks it had not.
+    EXPECT_NE(save().find("music 0.7"), std::string::npos);
+    EXPECT_EQ(save().find("rank"), std::string::npos);
+}
+
+TEST_F(GameTest, ClosingTheWindowEndsTheGame) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    look("close-title");
+    x_->close(window_);
+    const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
+    ASSERT_TRUE(status.has_value()) << "still running after the close request";
+    EXPECT_EQ(*status, 0) << errors();
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(GameTest, WithoutAnAudioDeviceTheGameRunsSilentlyAndSaysNothing) {
+    launch("no-such-audio-driver");
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    press(XK_Return);  // NEW GAME: the prologue asks for music that cannot play
+    look("silent-prologue");
+    EXPECT_TRUE(game_->running());
+    x_->close(window_);
+    const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(errors(), "");
+}
+
+}  // namespace
+}  // namespace velorinth::e2e
