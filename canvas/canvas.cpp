@@ -48,7 +48,10 @@ constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, Blen
 
 // Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2
 // radial, 3 glyphs, 4 stencil only), for gradients of exactly two stops by
-// TWO_STOPS and for draws holding circles by DISC: a software rasteriser runs every branch and loop of a shader and
+// TWO_STOPS, for draws holding circles by DISC and for draws whose vertices
+// carry coverage or colour by TINT (interpolating those four numbers is most
+// of the cost of a large fill, and a constant opaque colour lets the
+// rasteriser fill whole tiles at once): a software rasteriser runs every branch and loop of a shader and
 // interpolates every input, so each program carries only what its paint uses.
 // A linear gradient's t is affine in the position and is interpolated from
 // the vertices; a radial one's needs a length per pixel.
@@ -73,7 +76,9 @@ layout(location = 2) in vec4 colour;
 layout(location = 3) in float radius;
 uniform vec2 view_size;
 uniform float flip_y;
+#if TINT
 out vec4 tint;
+#endif
 #if DISC
 out vec3 disc;
 #endif
@@ -85,7 +90,9 @@ out vec2 from_centre;
 out vec2 uv;
 #endif
 void main() {
+#if TINT
     tint = colour;
+#endif
 #if DISC
     disc = vec3(texel, radius);
 #endif
@@ -102,7 +109,9 @@ void main() {
 )";
 
 const char* FRAGMENT_SHADER = R"(
+#if TINT
 in vec4 tint;
+#endif
 #if DISC
 in vec3 disc;
 #endif
@@ -133,11 +142,12 @@ vec4 gradient(float t) {
     return colours[count - 1];
 #endif
 }
-// A circle's coverage of this pixel, from its distance to the edge; 1 for
-// the polygons that share the draw.
+// A circle's coverage of this pixel, from its distance to the edge (a circle
+// smaller than a pixel fades with its size); 1 for the polygons that share
+// the draw.
 float coverage() {
 #if DISC
-    return disc.z > 0.0 ? clamp(disc.z + 0.5 - length(disc.xy), 0.0, 1.0) : 1.0;
+    return disc.z > 0.0 ? clamp(disc.z + 0.5 - length(disc.xy), 0.0, 1.0) * min(disc.z * 2.0, 1.0) : 1.0;
 #else
     return 1.0;
 #endif
@@ -153,13 +163,16 @@ void main() {
     if (cover_only && coverage() < 1.0) discard;
 #endif
 #if KIND == 0
-    result = colours[0] * tint;
+    result = colours[0];
 #elif KIND == 1
-    result = gradient(gradient_t) * tint;
+    result = gradient(gradient_t);
 #elif KIND == 2
-    result = gradient(length(from_centre) * geometry.z + geometry.w) * tint;
+    result = gradient(length(from_centre) * geometry.z + geometry.w);
 #elif KIND == 3
-    result = tint * texture(atlas, uv).r;
+    result = vec4(texture(atlas, uv).r);
+#endif
+#if TINT
+    result *= tint;
 #endif
 #if DISC
     result *= coverage();
@@ -230,9 +243,10 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 
 // The program of one variant: both stages from their sources with the
 // variant's definitions in front.
-std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc) {
-    std::string prefix = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define DISC {}\n{}",
-                                     kind, two_stops ? 1 : 0, disc ? 1 : 0, SHADER_COMMON);
+std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc, bool tint) {
+    std::string prefix =
+        fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define DISC {}\n#define TINT {}\n{}",
+                    kind, two_stops ? 1 : 0, disc ? 1 : 0, tint ? 1 : 0, SHADER_COMMON);
     auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
     if (!vertex) return std::unexpected(vertex.error());
     auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
@@ -257,6 +271,53 @@ std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc) {
     return program;
 }
 
+// The program variants: a paint kind (solid, linear, radial, glyphs, or
+// stencil only), gradients of exactly two stops, draws holding circles,
+// draws whose vertices carry coverage or colour.
+struct Variant {
+    int kind = 0;
+    bool two_stops = false;
+    bool disc = false;
+    bool tint = false;
+};
+constexpr int GLYPH_KIND = 3;
+constexpr int STENCIL_KIND = 4;
+constexpr auto VARIANTS = [] {
+    std::array<Variant, 23> all{};
+    std::size_t n = 0;
+    for (int kind : {0, 1, 2}) {
+        for (bool two_stops : {false, true}) {
+            if (two_stops && kind == 0) continue;
+            for (bool disc : {false, true}) {
+                for (bool tint : {false, true})
+                    all[n++] = {kind, two_stops, disc, tint};
+            }
+        }
+    }
+    all[n++] = {GLYPH_KIND, false, false, true};
+    all[n++] = {STENCIL_KIND, false, false, false};
+    all[n++] = {STENCIL_KIND, false, true, false};
+    return all;
+}();
+constexpr int PROGRAMS = VARIANTS.size();
+constexpr int variant_index(Variant wanted) {
+    for (int i = 0; i < PROGRAMS; ++i) {
+        const Variant& v = VARIANTS[static_cast<std::size_t>(i)];
+        if (v.kind == wanted.kind && v.two_stops == wanted.two_stops && v.disc == wanted.disc && v.tint == wanted.tint)
+            return i;
+    }
+    return 0;
+}
+int program_for(const PaintBlock& paint, bool disc, bool tint) {
+    int kind = static_cast<int>(paint.kind[0]);
+    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, true});
+    bool gradient = kind == 1 || kind == 2;
+    return variant_index({kind, gradient && paint.kind[1] == 2.0f, disc, tint});
+}
+int stencil_program(bool disc) {
+    return variant_index({STENCIL_KIND, false, disc, false});
+}
+
 }  // namespace
 
 struct Canvas::State {
@@ -276,47 +337,13 @@ struct Canvas::State {
         std::uint32_t paint = 0;   // index of its PaintBlock
         std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
         bool discs = false;        // holds circles: drawn with the programs that work out their coverage
+        bool tinted = true;        // its vertices carry coverage or colour
     };
     struct DrawState {
         Vec2 offset;
         Blend blend;
     };
 
-    // The program variants: a paint kind (solid, linear, radial, glyphs, or
-    // stencil only), gradients of exactly two stops, draws holding circles.
-    struct Variant {
-        int kind = 0;
-        bool two_stops = false;
-        bool disc = false;
-    };
-    static constexpr int STENCIL_KIND = 4;
-    static constexpr std::array<Variant, 13> VARIANTS{{{0, false, false},
-                                                       {1, false, false},
-                                                       {2, false, false},
-                                                       {3, false, false},
-                                                       {4, false, false},
-                                                       {1, true, false},
-                                                       {2, true, false},
-                                                       {0, false, true},
-                                                       {1, false, true},
-                                                       {2, false, true},
-                                                       {4, false, true},
-                                                       {1, true, true},
-                                                       {2, true, true}}};
-    static constexpr int PROGRAMS = VARIANTS.size();
-    static constexpr int variant_index(int kind, bool two_stops, bool disc) {
-        for (int i = 0; i < PROGRAMS; ++i) {
-            const Variant& v = VARIANTS[static_cast<std::size_t>(i)];
-            if (v.kind == kind && v.two_stops == two_stops && v.disc == disc) return i;
-        }
-        return 0;
-    }
-    static int program_for(const PaintBlock& paint, bool disc) {
-        int kind = static_cast<int>(paint.kind[0]);
-        bool gradient = kind == 1 || kind == 2;
-        return variant_index(kind, gradient && paint.kind[1] == 2.0f, disc && kind != 3);
-    }
-    static int stencil_program(bool disc) { return variant_index(STENCIL_KIND, false, disc); }
     struct Program {
         GLuint name = 0;
         GLint view_size = -1;
@@ -424,7 +451,7 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
-                     std::uint32_t fringe = 0, bool discs = false) {
+                     std::uint32_t fringe = 0, bool discs = false, bool tinted = true) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -432,7 +459,7 @@ struct Canvas::State {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend, first, count, paint, fringe, discs});
+        commands.push_back({kind, blend, first, count, paint, fringe, discs, tinted});
     }
 
     // The stencil the canvas draws with into a target texture; it follows the
@@ -535,7 +562,15 @@ namespace {
 // command needs something else.
 class DrawingState {
   public:
-    explicit DrawingState(Canvas::State& s) : s_(s) {}
+    // `index_base`: where the frame's indices begin in the buffer.
+    DrawingState(Canvas::State& s, std::size_t index_base) : s_(s), index_base_(index_base) {}
+
+    void draw(std::uint32_t first, std::uint32_t count) {
+        if (count == 0) return;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(index_base_ + first * sizeof(std::uint32_t)));
+        ++s_.stats.draw_calls;
+    }
 
     void use(int program) {
         if (program == program_) return;
@@ -579,6 +614,7 @@ class DrawingState {
 
   private:
     Canvas::State& s_;
+    std::size_t index_base_ = 0;
     int program_ = -1;
     Blend blend_{};
     bool blend_set_ = false;
@@ -667,17 +703,62 @@ bool Canvas::State::begin_target(FlushTarget target) {
     return offscreen;
 }
 
+namespace {
+
+// A fill through the winding count: the fans count the winding into the
+// stencil, the fringes are drawn where the count stayed zero (outside the
+// fill), then the fans again paint where it is not zero and clear it behind.
+void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::Command& command, int program) {
+    std::uint32_t fans = command.count - command.fringe;
+    gl.stencil(true);
+    gl.colour(false);
+    gl.use(stencil_program(command.discs));
+    glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+    glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+    glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+    gl.draw(command.first, fans);
+    gl.colour(true);
+    gl.blend(command.blend);
+    gl.use(program);
+    glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.draw(command.first + fans, command.fringe);
+    glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    GLint cover_only = s.programs[static_cast<std::size_t>(program)].cover_only;
+    if (cover_only >= 0) glUniform1i(cover_only, GL_TRUE);
+    gl.draw(command.first, fans);
+    if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
+}
+
+// A stroke whose pieces overlap, painting each pixel once: the cores mark
+// what they paint, the fringes are drawn only where no core was, then the
+// cores clear their marks.
+void draw_union_stroke(DrawingState& gl, const Canvas::State::Command& command, int program) {
+    std::uint32_t cores = command.count - command.fringe;
+    gl.stencil(true);
+    gl.colour(true);
+    gl.blend(command.blend);
+    gl.use(program);
+    glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    gl.draw(command.first, cores);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.draw(command.first + cores, command.fringe);
+    gl.colour(false);
+    gl.use(stencil_program(false));
+    glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    gl.draw(command.first, cores);
+}
+
+}  // namespace
+
 void Canvas::State::draw_commands(const Layout& layout) {
-    DrawingState gl(*this);
-    auto draw = [&](std::uint32_t first, std::uint32_t count) {
-        if (count == 0) return;
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(layout.vertex_bytes + first * sizeof(std::uint32_t)));
-        ++stats.draw_calls;
-    };
+    DrawingState gl(*this, layout.vertex_bytes);
     for (const auto& command : commands) {
         gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
-        int program = program_for(paints[command.paint], command.discs);
+        int program = program_for(paints[command.paint], command.discs, command.tinted);
         switch (command.kind) {
             case Kind::Direct:
             case Kind::Glyphs:
@@ -685,49 +766,14 @@ void Canvas::State::draw_commands(const Layout& layout) {
                 gl.colour(true);
                 gl.blend(command.blend);
                 gl.use(program);
-                draw(command.first, command.count);
+                gl.draw(command.first, command.count);
                 break;
-            case Kind::WindingFill: {
-                std::uint32_t fans = command.count - command.fringe;
-                gl.stencil(true);
-                gl.colour(false);
-                gl.use(stencil_program(command.discs));
-                glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
-                glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-                glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
-                draw(command.first, fans);
-                gl.colour(true);
-                gl.blend(command.blend);
-                gl.use(program);
-                glStencilFunc(GL_EQUAL, 0, ALL_BITS);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-                draw(command.first + fans, command.fringe);
-                glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
-                glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-                GLint cover_only = programs[static_cast<std::size_t>(program)].cover_only;
-                if (cover_only >= 0) glUniform1i(cover_only, GL_TRUE);
-                draw(command.first, fans);
-                if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
+            case Kind::WindingFill:
+                draw_winding_fill(*this, gl, command, program);
                 break;
-            }
-            case Kind::UnionStroke: {
-                std::uint32_t cores = command.count - command.fringe;
-                gl.stencil(true);
-                gl.colour(true);
-                gl.blend(command.blend);
-                gl.use(program);
-                glStencilFunc(GL_EQUAL, 0, ALL_BITS);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-                draw(command.first, cores);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-                draw(command.first + cores, command.fringe);
-                gl.colour(false);
-                gl.use(stencil_program(false));
-                glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
-                glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-                draw(command.first, cores);
+            case Kind::UnionStroke:
+                draw_union_stroke(gl, command, program);
                 break;
-            }
         }
     }
     glDisable(GL_STENCIL_TEST);
@@ -761,9 +807,9 @@ std::expected<Canvas, Error> Canvas::create() {
                                                  epoxy_gl_version() / 10, epoxy_gl_version() % 10)});
     }
     auto state = std::make_unique<State>();
-    for (std::size_t index = 0; index < State::VARIANTS.size(); ++index) {
-        const auto& variant = State::VARIANTS[index];
-        auto program = link_program(variant.kind, variant.two_stops, variant.disc);
+    for (std::size_t index = 0; index < VARIANTS.size(); ++index) {
+        const auto& variant = VARIANTS[index];
+        auto program = link_program(variant.kind, variant.two_stops, variant.disc, variant.tint);
         if (!program) return std::unexpected(program.error());
         state->programs[index].name = *program;
         state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
@@ -852,31 +898,40 @@ void Canvas::set_blend(Blend blend) {
     state_->current.blend = blend;
 }
 
+namespace {
+// A radial paint that is transparent past its outer radius, filling circles
+// that contain that radius: outside them the paint shows nothing anyway.
+bool rims_unseen(const Path& path, const Paint& paint) {
+    if (paint.kind != Paint::Kind::Radial || path.sub_paths().empty()) return false;
+    const Rgba& last = paint.stops[std::clamp<std::size_t>(paint.stop_count, 1, Paint::MAX_STOPS) - 1].colour;
+    if (!(last.a <= 0.0f)) return false;
+    return std::ranges::all_of(path.sub_paths(), [&](const Path::SubPath& sub) {
+        return sub.radius > 0.0f && length(paint.start - sub.centre) + paint.outer_radius <= sub.radius;
+    });
+}
+}  // namespace
+
 void Canvas::fill(const Path& path, const Paint& paint) {
     State& s = *state_;
     auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
     auto block = s.add_paint(paint);
     bool opaque = s.opaque_over(block);
-    auto split = detail::tessellate_fill(path, s.current.offset, opaque, s.mesh);
-    if (split.direct + split.direct_fringe + split.stencilled == 0) {
+    detail::FillOptions options{opaque, rims_unseen(path, paint)};
+    auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);
+    if (split.interior + split.discs + split.fringe + split.stencilled == 0) {
         s.paints.pop_back();
         return;
     }
-    if (opaque) {
-        // The interior replaces what lies below, drawn with blending off; the
-        // fringe, partly covering, still blends.
-        s.add_command(State::Kind::Direct, first, split.direct, block, COPY);
-        s.add_command(State::Kind::Direct, first + split.direct, split.direct_fringe, block, s.current.blend, 0,
-                      split.discs);
-    } else {
-        s.add_command(State::Kind::Direct, first, split.direct + split.direct_fringe, block, s.current.blend, 0,
-                      split.discs);
-    }
-    first += split.direct + split.direct_fringe;
-    if (split.stencilled > 0) {
-        s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block,
-                      s.current.blend, split.stencilled_fringe, split.discs);
-    }
+    // Fully covered interiors are drawn without coverage on their vertices; an
+    // opaque one replaces what lies below, drawn with blending off.
+    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, false, false);
+    first += split.interior;
+    s.add_command(State::Kind::Direct, first, split.discs, block, s.current.blend, 0, true, false);
+    first += split.discs;
+    s.add_command(State::Kind::Direct, first, split.fringe, block, s.current.blend);
+    first += split.fringe;
+    s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block, s.current.blend,
+                  split.stencilled_fringe, split.stencilled_discs);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {

@@ -163,6 +163,7 @@ struct FillScratch {
     std::vector<char> holes;             // per shape
     std::vector<std::uint32_t> bases;    // per shape: its first vertex
     std::vector<std::uint32_t> corners;  // per shape: its vertices around (a circle's polygon's corners)
+    std::vector<char> thin;              // per shape: a direct shape too thin to shrink by half a pixel
 };
 
 // Copies the sub-paths' outlines without repeated points and describes each
@@ -332,21 +333,24 @@ std::uint32_t add_tent_vertices(std::span<const Vec2> outline, std::span<const V
 
 // A square, or an octagon for a large circle, around the circle and its
 // fringe, turning the circle's way (so it counts in the winding as the circle
-// would). A circle smaller than the fringe fades with its size. Returns the
-// first vertex; `corners` is set to the polygon's.
-std::uint32_t add_disc_vertices(Vec2 centre, float radius, float winding, Mesh& out, std::uint32_t& corners) {
+// would); the shader fades a circle smaller than the fringe. Where the
+// paint is transparent past the rim, the polygon is simply painted (what lies
+// outside the circle comes out transparent all the same). Returns the first
+// vertex; `corners` is set to the polygon's.
+std::uint32_t add_disc_vertices(Vec2 centre, float radius, float winding, bool rim_unseen, Mesh& out,
+                                std::uint32_t& corners) {
     constexpr float PI = std::numbers::pi_v<float>;
     float reach = radius + FRINGE * 0.5f;
     corners = reach >= OCTAGON_RADIUS ? 8 : 4;
     // The polygon's edges touch the circle of `reach`: its corners lie further out.
     float corner = reach / std::cos(PI / static_cast<float>(corners));
     float turn = (winding > 0.0f ? 2.0f : -2.0f) * PI / static_cast<float>(corners);
-    std::uint32_t tint = coverage_tint(std::min(1.0f, radius / (FRINGE * 0.5f)));
     auto base = static_cast<std::uint32_t>(out.vertices.size());
     for (std::uint32_t i = 0; i < corners; ++i) {
         float angle = turn * (static_cast<float>(i) + 0.5f);
         Vec2 offset{corner * std::cos(angle), corner * std::sin(angle)};
-        out.vertices.push_back({centre.x + offset.x, centre.y + offset.y, offset.x, offset.y, tint, radius});
+        out.vertices.push_back({centre.x + offset.x, centre.y + offset.y, offset.x, offset.y, coverage_tint(1.0f),
+                                rim_unseen ? 0.0f : radius});
     }
     return base;
 }
@@ -395,18 +399,19 @@ void add_tent(std::vector<std::uint32_t>& indices, std::uint32_t base, std::uint
 
 }  // namespace
 
-FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmless, Mesh& out) {
+FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out) {
     static thread_local FillScratch s;
     s.points.clear();
     s.shapes.clear();
     gather_shapes(path, offset, s);
-    choose_direct(repaint_is_harmless, s.shapes);
+    choose_direct(options.repaint_is_harmless, s.shapes);
     choose_edges(s);
 
     FillSplit split;
     s.normals.resize(s.points.size());
     s.bases.clear();
     s.corners.clear();
+    s.thin.assign(s.shapes.size(), 0);
     for (std::size_t k = 0; k < s.shapes.size(); ++k) {
         const Shape& shape = s.shapes[k];
         const Treatment& treatment = s.treatments[k];
@@ -414,16 +419,19 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
         auto normals = std::span(s.normals).subspan(shape.first, shape.count);
         std::uint32_t corners = shape.count;
         if (treatment.edges == Edges::Disc) {
-            s.bases.push_back(add_disc_vertices(shape.centre, shape.radius, shape.area, out, corners));
+            s.bases.push_back(
+                add_disc_vertices(shape.centre, shape.radius, shape.area, options.rims_unseen, out, corners));
             s.corners.push_back(corners);
-            split.discs = true;
             continue;
         }
         edge_normals(outline, treatment.winding, normals);
         switch (treatment.edges) {
-            case Edges::Direct:
-                s.bases.push_back(add_inset_vertices(outline, normals, inradius(outline, normals), out));
+            case Edges::Direct: {
+                float inset = inradius(outline, normals);
+                s.bases.push_back(add_inset_vertices(outline, normals, inset, out));
+                s.thin[k] = inset < FRINGE * 0.5f;
                 break;
+            }
             case Edges::Inset:
                 s.bases.push_back(add_inset_vertices(outline, normals, FRINGE * 0.5f, out));
                 break;
@@ -435,9 +443,9 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
     }
 
     // Indices in the order the canvas draws them: direct interiors, direct
-    // fringes (and circles, whose edges blend), stencil fans (those at full
-    // coverage first: the cover paints a pixel with the first fan that reaches
-    // it), stencil fringes.
+    // circles, direct fringes (with the interiors of shapes so thin they fade),
+    // stencil fans (those at full coverage first: the cover paints a pixel
+    // with the first fan that reaches it), stencil fringes.
     auto& indices = out.indices;
     auto take = [&, start = indices.size()]() mutable {
         auto count = static_cast<std::uint32_t>(indices.size() - start);
@@ -446,22 +454,31 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
     };
     auto each = [&](Edges edges, bool direct, auto add) {
         for (std::size_t k = 0; k < s.shapes.size(); ++k) {
-            if (s.treatments[k].edges == edges && s.shapes[k].direct == direct) add(s.bases[k], s.corners[k]);
+            if (s.treatments[k].edges == edges && s.shapes[k].direct == direct) add(k);
         }
     };
     auto fan = [&](std::uint32_t stride) {
-        return [&, stride](std::uint32_t base, std::uint32_t count) { add_fan(indices, base, count, stride); };
+        return [&, stride](std::size_t k) { add_fan(indices, s.bases[k], s.corners[k], stride); };
     };
     auto zigzag = [&](std::uint32_t stride) {
-        return [&, stride](std::uint32_t base, std::uint32_t count) { add_zigzag(indices, base, count, stride); };
+        return [&, stride](std::size_t k) { add_zigzag(indices, s.bases[k], s.corners[k], stride); };
     };
-    auto ramp = [&](std::uint32_t base, std::uint32_t count) { add_ramp(indices, base, count); };
-    auto tent = [&](std::uint32_t base, std::uint32_t count) { add_tent(indices, base, count); };
-    each(Edges::Direct, true, fan(2));
-    split.direct = take();
+    auto ramp = [&](std::size_t k) { add_ramp(indices, s.bases[k], s.corners[k]); };
+    auto tent = [&](std::size_t k) { add_tent(indices, s.bases[k], s.corners[k]); };
+    auto solid = [&](std::size_t k) { return !s.thin[k]; };
+    auto fan_if = [&](auto keep) {
+        return [&, keep](std::size_t k) {
+            if (keep(k)) add_fan(indices, s.bases[k], s.corners[k], 2);
+        };
+    };
+    each(Edges::Direct, true, fan_if(solid));
+    if (options.rims_unseen) each(Edges::Disc, true, fan(1));
+    split.interior = take();
+    if (!options.rims_unseen) each(Edges::Disc, true, fan(1));
+    split.discs = take();
+    each(Edges::Direct, true, fan_if([&](std::size_t k) { return !solid(k); }));
     each(Edges::Direct, true, ramp);
-    each(Edges::Disc, true, fan(1));
-    split.direct_fringe = take();
+    split.fringe = take();
     each(Edges::Inset, false, zigzag(2));
     each(Edges::Disc, false, fan(1));
     each(Edges::Tent, false, zigzag(4));
@@ -470,6 +487,9 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmles
     each(Edges::Disc, false, fan(1));
     each(Edges::Tent, false, tent);
     split.stencilled_fringe = take();
+    for (std::size_t k = 0; k < s.shapes.size(); ++k) {
+        if (s.treatments[k].edges == Edges::Disc && !s.shapes[k].direct) split.stencilled_discs = !options.rims_unseen;
+    }
     return split;
 }
 

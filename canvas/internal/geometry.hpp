@@ -50,24 +50,37 @@ int circle_segments(float radius);
 
 // Index counts of a fill's triangles, appended in this order.
 struct FillSplit {
-    bool discs = false;  // some triangles belong to circles, drawn by their distance from the centre
-    // Convex shapes that can be drawn directly: their interiors (shrunk by half
-    // a pixel), then their edge fringes. The two never overlap.
-    std::uint32_t direct = 0;
-    std::uint32_t direct_fringe = 0;
-    // The rest: triangles for the stencil's winding count, then edge
-    // fringes to be drawn only outside the fill.
+    // Drawn directly. The interior: triangles at full coverage (convex shapes
+    // shrunk by half a pixel), whose vertices carry no coverage to interpolate.
+    std::uint32_t interior = 0;
+    // Circles drawn by their distance from the centre.
+    std::uint32_t discs = 0;
+    // Edge fringes, and shapes so thin their interior fades too: partial
+    // coverage rides on the vertices. None of the three overlaps another.
+    std::uint32_t fringe = 0;
+    // The rest: triangles for the stencil's winding count, then edge fringes
+    // to be drawn only outside the fill.
     std::uint32_t stencilled = 0;
     std::uint32_t stencilled_fringe = 0;
+    bool stencilled_discs = false;  // the stencilled triangles include circles
+};
+
+// What the paint lets the tessellator take for granted.
+struct FillOptions {
+    // Painting a point twice looks the same as painting it once (an opaque
+    // paint drawn source over).
+    bool repaint_is_harmless = false;
+    // The paint is transparent all around the path's circles (a glow fading
+    // out at its rim): their edges need no coverage worked out.
+    bool rims_unseen = false;
 };
 
 // Appends the fill's triangles. A convex sub-path whose fringed bounding box
 // touches no other sub-path's covers each point of the fill once, so it is
-// drawn directly. When painting a point twice looks the same as painting it
-// once (an opaque paint drawn source over), convex sub-paths that all wind the
-// same way are drawn directly even where they overlap: with one winding
+// drawn directly. When repainting is harmless, convex sub-paths that all wind
+// the same way are drawn directly even where they overlap: with one winding
 // direction the nonzero rule can cut no hole.
-FillSplit tessellate_fill(const Path& path, Vec2 offset, bool repaint_is_harmless, Mesh& out);
+FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out);
 
 // Index counts of a stroke's triangles: the cores (full coverage) first, then
 // their fringes.

@@ -363,6 +363,45 @@ TEST(Paint, RadialWithSeveralStops) {
     EXPECT_EQ(pixel(image, 195, 100), (testing::Pixel{0, 0, 255, 255}));
 }
 
+// A glow: a radial paint in a circle, added onto a grey ground. Where the
+// paint fades out inside the circle the circle's rim needs no coverage of its
+// own; the ground past the paint, and past the circle, must come out as it was.
+TEST(Paint, RadialGlowInACircleLeavesTheGroundOutsideAsItWas) {
+    struct Case {
+        const char* name;
+        Vec2 paint_centre;
+        float paint_radius;
+        Rgba outer;
+        int at_centre;  // red at (100, 100)
+        int at_rim;     // red at (100 + 45, 100), just inside the circle of radius 46
+    };
+    const Rgba red{1, 0, 0, 1};
+    const Rgba clear_red{1, 0, 0, 0};
+    for (const Case& test : {
+             Case{"paint fades inside the circle", {100, 100}, 30, clear_red, 255, 64},
+             Case{"paint reaches the rim exactly", {100, 100}, 46, clear_red, 255, 64 + 5},
+             Case{"paint opaque at the rim", {100, 100}, 30, red, 255, 255},
+             Case{"paint off centre, past the rim", {120, 100}, 40, clear_red, 64 + 128, 64 + 96},
+         }) {
+        auto image = render(200, 200, [&](Canvas& c) {
+            Path ground;
+            ground.rect({0, 0}, {200, 200});
+            c.fill(ground, Paint::solid({0.25f, 0.25f, 0.25f, 1}));
+            c.set_blend(Blend::additive());
+            Path circle;
+            circle.circle({100, 100}, 46);
+            c.fill(circle, Paint::radial(test.paint_centre, 0, test.paint_radius, red, test.outer));
+            c.set_blend(Blend::source_over());
+        });
+        SCOPED_TRACE(test.name);
+        EXPECT_NEAR(pixel(image, 100, 100)[0], test.at_centre, 4);
+        EXPECT_NEAR(pixel(image, 145, 100)[0], test.at_rim, 6);
+        // Past the circle the ground is untouched, whatever the paint does there.
+        for (auto [x, y] : {std::pair{148u, 100u}, std::pair{100u, 148u}, std::pair{190u, 190u}, std::pair{5u, 5u}})
+            EXPECT_EQ(pixel(image, x, y), (testing::Pixel{64, 64, 64, 255})) << x << "," << y;
+    }
+}
+
 TEST(Paint, TwoStopsAtOneOffsetMakeAHardEdge) {
     const GradientStop stops[] = {{0.5f, {1, 0, 0, 1}}, {0.5f, {0, 0, 1, 1}}};
     auto image = render(200, 10, [&](Canvas& c) {
