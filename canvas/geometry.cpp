@@ -397,17 +397,9 @@ void add_tent(std::vector<std::uint32_t>& indices, std::uint32_t base, std::uint
     }
 }
 
-}  // namespace
-
-FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out) {
-    static thread_local FillScratch s;
-    s.points.clear();
-    s.shapes.clear();
-    gather_shapes(path, offset, s);
-    choose_direct(options.repaint_is_harmless, s.shapes);
-    choose_edges(s);
-
-    FillSplit split;
+// Appends each shape's vertices, after its treatment, and notes where they
+// begin and how many go around.
+void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
     s.normals.resize(s.points.size());
     s.bases.clear();
     s.corners.clear();
@@ -419,8 +411,7 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
         auto normals = std::span(s.normals).subspan(shape.first, shape.count);
         std::uint32_t corners = shape.count;
         if (treatment.edges == Edges::Disc) {
-            s.bases.push_back(
-                add_disc_vertices(shape.centre, shape.radius, shape.area, options.rims_unseen, out, corners));
+            s.bases.push_back(add_disc_vertices(shape.centre, shape.radius, shape.area, rims_unseen, out, corners));
             s.corners.push_back(corners);
             continue;
         }
@@ -441,7 +432,21 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
         }
         s.corners.push_back(corners);
     }
+}
 
+}  // namespace
+
+FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out) {
+    static thread_local FillScratch s;
+    s.points.clear();
+    s.shapes.clear();
+    gather_shapes(path, offset, s);
+    choose_direct(options.repaint_is_harmless, s.shapes);
+    choose_edges(s);
+
+    add_shape_vertices(s, options.rims_unseen, out);
+
+    FillSplit split;
     // Indices in the order the canvas draws them: direct interiors, direct
     // circles, direct fringes (with the interiors of shapes so thin they fade),
     // stencil fans (those at full coverage first: the cover paints a pixel
