@@ -164,6 +164,7 @@ struct FillScratch {
     std::vector<std::uint32_t> bases;    // per shape: its first vertex
     std::vector<std::uint32_t> corners;  // per shape: its vertices around (a circle's polygon's corners)
     std::vector<char> thin;              // per shape: a direct shape too thin to shrink by half a pixel
+    std::vector<char> touching;          // per shape: a direct shape whose box touches another's
 };
 
 // Copies the sub-paths' outlines without repeated points and describes each
@@ -201,14 +202,21 @@ void gather_shapes(const Path& path, Vec2 offset, FillScratch& s) {
     }
 }
 
-void choose_direct(bool repaint_is_harmless, std::vector<Shape>& shapes) {
+void choose_direct(bool repaint_is_harmless, FillScratch& s) {
+    auto& shapes = s.shapes;
+    s.touching.assign(shapes.size(), 0);
     if (shapes.size() < 2) return;
-    if (repaint_is_harmless) {
-        bool one_winding = std::ranges::all_of(
-            shapes, [&](const Shape& s) { return s.direct && (s.area > 0.0f) == (shapes.front().area > 0.0f); });
-        if (one_winding) return;
-    }
+    bool one_winding = repaint_is_harmless && std::ranges::all_of(shapes, [&](const Shape& shape) {
+                           return shape.direct && (shape.area > 0.0f) == (shapes.front().area > 0.0f);
+                       });
     mark_overlaps(shapes);
+    if (!one_winding) return;
+    // Drawn directly all the same; the shapes that touch others are noted,
+    // for their edges.
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        s.touching[k] = !shapes[k].direct;
+        shapes[k].direct = true;
+    }
 }
 
 bool inside(const Box& inner, const Box& outer) {
@@ -306,6 +314,24 @@ std::uint32_t add_inset_vertices(std::span<const Vec2> outline, std::span<const 
             std::min(length(outline[i] - outline[(i + n - 1) % n]), length(outline[(i + 1) % n] - outline[i]));
         float reach = std::max(1.0f, shortest / std::max(inset, FRINGE * 0.25f));
         add_vertex(out, outline[i] - miter(before, normals[i], reach) * inset, inner_tint);
+        add_vertex(out, outline[i] + miter(before, normals[i], FILL_MITER_CAP) * (FRINGE * 0.5f), outer_tint);
+    }
+    return base;
+}
+
+// Direct vertices for a shape drawn with others that touch it, all in one
+// opaque paint: inner corners on the outline itself, so that the interiors of
+// shapes sharing an edge meet with no gap, and a fringe only outside, from
+// half coverage on the outline to none half a pixel out. (A fringe on both
+// sides of a shared edge would let the ground show through along it.)
+std::uint32_t add_outset_vertices(std::span<const Vec2> outline, std::span<const Vec2> normals, Mesh& out) {
+    std::size_t n = outline.size();
+    std::uint32_t edge_tint = coverage_tint(0.5f);
+    std::uint32_t outer_tint = coverage_tint(0.0f);
+    auto base = static_cast<std::uint32_t>(out.vertices.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        Vec2 before = normals[(i + n - 1) % n];
+        add_vertex(out, outline[i], edge_tint);
         add_vertex(out, outline[i] + miter(before, normals[i], FILL_MITER_CAP) * (FRINGE * 0.5f), outer_tint);
     }
     return base;
@@ -419,8 +445,9 @@ void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
         switch (treatment.edges) {
             case Edges::Direct: {
                 float inset = inradius(outline, normals);
-                s.bases.push_back(add_inset_vertices(outline, normals, inset, out));
                 s.thin[k] = inset < FRINGE * 0.5f;
+                s.bases.push_back(s.touching[k] && !s.thin[k] ? add_outset_vertices(outline, normals, out)
+                                                              : add_inset_vertices(outline, normals, inset, out));
                 break;
             }
             case Edges::Inset:
@@ -441,7 +468,7 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
     s.points.clear();
     s.shapes.clear();
     gather_shapes(path, offset, s);
-    choose_direct(options.repaint_is_harmless, s.shapes);
+    choose_direct(options.repaint_is_harmless, s);
     choose_edges(s);
 
     add_shape_vertices(s, options.rims_unseen, out);

@@ -77,25 +77,31 @@ TEST(Fill, NonzeroWindingOfSubPaths) {
 }
 
 // Squares of one path that share an edge fill as one shape: no line of the
-// ground shows through along the edge they share, opaque or not.
-// Disabled while it fails: each square's edge fringe fades across the shared
-// edge, so the two fringes meet at three quarters of full coverage there (the
-// tiled letters of the title's logo show the seams).
-TEST(Fill, DISABLED_SquaresSharingAnEdgeLeaveNoSeam) {
-    for (float alpha : {1.0f, 0.5f}) {
-        auto image = render(100, 40, [&](Canvas& c) {
-            Path path;
-            path.rect({10.5f, 10}, {20, 20});
-            path.rect({30.5f, 10}, {20, 20});  // the edge at x = 30.5 runs through the middle of a pixel column
-            path.rect({50.5f, 10}, {20, 20});
-            c.fill(path, Paint::solid({1, 1, 1, alpha}));
-        });
-        SCOPED_TRACE(alpha);
-        const int full = static_cast<int>(std::lround(alpha * 255));
-        for (std::uint32_t x = 12; x < 70; ++x)
-            EXPECT_NEAR(pixel(image, x, 20)[3], full, 1) << "x = " << x;
-        EXPECT_NEAR(pixel(image, 10, 20)[3], full / 2, 2);  // the outer edges stay soft
-    }
+// ground shows through along the edge they share; the outer edges stay soft.
+void expect_no_seam(float alpha) {
+    auto image = render(100, 40, [&](Canvas& c) {
+        Path path;
+        path.rect({10.75f, 10}, {19.75f, 20});
+        path.rect({30.5f, 10}, {20, 20});  // the edge at x = 30.5 runs through the middle of a pixel column
+        path.rect({50.5f, 10}, {20, 20});
+        c.fill(path, Paint::solid({1, 1, 1, alpha}));
+    });
+    const int full = static_cast<int>(std::lround(alpha * 255));
+    for (std::uint32_t x = 12; x < 70; ++x)
+        EXPECT_NEAR(pixel(image, x, 20)[3], full, 1) << "x = " << x;
+    EXPECT_NEAR(pixel(image, 10, 20)[3], full / 4, 4);  // a quarter of the pixel lies inside
+    EXPECT_EQ(pixel(image, 9, 20)[3], 0);
+}
+
+TEST(Fill, OpaqueSquaresSharingAnEdgeLeaveNoSeam) {
+    expect_no_seam(1.0f);
+}
+
+// Disabled while it fails: through the winding count each square's edge
+// fringe still fades across the shared edge, so the two fringes meet at three
+// quarters of full coverage there.
+TEST(Fill, DISABLED_TranslucentSquaresSharingAnEdgeLeaveNoSeam) {
+    expect_no_seam(0.5f);
 }
 
 // A translucent path blends once wherever its shapes lie: shapes standing
