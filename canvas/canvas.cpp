@@ -337,7 +337,7 @@ struct Canvas::State {
         std::uint32_t paint = 0;   // index of its PaintBlock
         std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
         bool discs = false;        // holds circles: drawn with the programs that work out their coverage
-        bool tinted = true;        // its vertices carry coverage or colour
+        bool tinted = true;        // its vertices carry coverage or colour (WindingFill: for its cover)
     };
     struct DrawState {
         Vec2 offset;
@@ -710,6 +710,7 @@ namespace {
 // fill), then the fans again paint where it is not zero and clear it behind.
 void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::Command& command, int program) {
     std::uint32_t fans = command.count - command.fringe;
+    int fringe_program = program_for(s.paints[command.paint], command.discs, true);
     gl.stencil(true);
     gl.colour(false);
     gl.use(stencil_program(command.discs));
@@ -719,10 +720,11 @@ void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::
     gl.draw(command.first, fans);
     gl.colour(true);
     gl.blend(command.blend);
-    gl.use(program);
+    gl.use(fringe_program);
     glStencilFunc(GL_EQUAL, 0, ALL_BITS);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     gl.draw(command.first + fans, command.fringe);
+    gl.use(program);
     glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
     glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
     GLint cover_only = s.programs[static_cast<std::size_t>(program)].cover_only;
@@ -931,7 +933,7 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     s.add_command(State::Kind::Direct, first, split.fringe, block, s.current.blend);
     first += split.fringe;
     s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block, s.current.blend,
-                  split.stencilled_fringe, split.stencilled_discs);
+                  split.stencilled_fringe, split.stencilled_discs, split.cover_tinted);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {

@@ -423,9 +423,18 @@ void add_tent(std::vector<std::uint32_t>& indices, std::uint32_t base, std::uint
     }
 }
 
+bool thin_shapes_stencilled(const FillScratch& s) {
+    return std::ranges::any_of(s.treatments, [](const Treatment& t) { return t.edges == Edges::Tent; });
+}
+
 // Appends each shape's vertices, after its treatment, and notes where they
 // begin and how many go around.
 void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
+    // Shapes counted through the winding are painted at full coverage where
+    // the count is not zero, and fringed outward only where it is, so shapes
+    // that share an edge leave no seam; unless thin shapes in the fill need
+    // their coverage painted with them.
+    bool thin_in_fill = thin_shapes_stencilled(s);
     s.normals.resize(s.points.size());
     s.bases.clear();
     s.corners.clear();
@@ -451,7 +460,8 @@ void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
                 break;
             }
             case Edges::Inset:
-                s.bases.push_back(add_inset_vertices(outline, normals, FRINGE * 0.5f, out));
+                s.bases.push_back(thin_in_fill ? add_inset_vertices(outline, normals, FRINGE * 0.5f, out)
+                                               : add_outset_vertices(outline, normals, out));
                 break;
             default:
                 s.bases.push_back(add_tent_vertices(outline, normals, treatment.tint, out));
@@ -519,6 +529,7 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
     each(Edges::Disc, false, fan(1));
     each(Edges::Tent, false, tent);
     split.stencilled_fringe = take();
+    split.cover_tinted = thin_shapes_stencilled(s);
     for (std::size_t k = 0; k < s.shapes.size(); ++k) {
         if (s.treatments[k].edges == Edges::Disc && !s.shapes[k].direct) split.stencilled_discs = !options.rims_unseen;
     }

@@ -63,6 +63,9 @@ struct FillSplit {
     std::uint32_t stencilled = 0;
     std::uint32_t stencilled_fringe = 0;
     bool stencilled_discs = false;  // the stencilled triangles include circles
+    // The stencilled triangles carry coverage to paint with (thin shapes'),
+    // else they cover in full.
+    bool cover_tinted = false;
 };
 
 // What the paint lets the tessellator take for granted.

@@ -97,10 +97,8 @@ TEST(Fill, OpaqueSquaresSharingAnEdgeLeaveNoSeam) {
     expect_no_seam(1.0f);
 }
 
-// Disabled while it fails: through the winding count each square's edge
-// fringe still fades across the shared edge, so the two fringes meet at three
-// quarters of full coverage there.
-TEST(Fill, DISABLED_TranslucentSquaresSharingAnEdgeLeaveNoSeam) {
+// Translucent, the squares go through the winding count.
+TEST(Fill, TranslucentSquaresSharingAnEdgeLeaveNoSeam) {
     expect_no_seam(0.5f);
 }
 
