@@ -431,9 +431,11 @@ bool thin_shapes_stencilled(const FillScratch& s) {
 // begin and how many go around.
 void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
     // Shapes counted through the winding are painted at full coverage where
-    // the count is not zero, and fringed outward only where it is, so shapes
-    // that share an edge leave no seam; unless thin shapes in the fill need
-    // their coverage painted with them.
+    // the count is not zero. The convex ones are fringed outward only, where
+    // it is zero, so shapes that share an edge leave no seam; concave ones
+    // keep a fringe across the edge, so that their slivers and tips fade as
+    // they thin. Thin shapes in the fill need their coverage painted with
+    // them: then every shape keeps the fringe across.
     bool thin_in_fill = thin_shapes_stencilled(s);
     s.normals.resize(s.points.size());
     s.bases.clear();
@@ -460,8 +462,9 @@ void add_shape_vertices(FillScratch& s, bool rims_unseen, Mesh& out) {
                 break;
             }
             case Edges::Inset:
-                s.bases.push_back(thin_in_fill ? add_inset_vertices(outline, normals, FRINGE * 0.5f, out)
-                                               : add_outset_vertices(outline, normals, out));
+                s.bases.push_back(thin_in_fill || !is_convex(outline)
+                                      ? add_inset_vertices(outline, normals, FRINGE * 0.5f, out)
+                                      : add_outset_vertices(outline, normals, out));
                 break;
             default:
                 s.bases.push_back(add_tent_vertices(outline, normals, treatment.tint, out));
