@@ -1,10 +1,11 @@
 // The GL side of the canvas. A frame is recorded into CPU buffers (vertices,
-// one uniform block per paint, a command list) and drawn at flush into a 4x
-// multisampled framebuffer, which is then resolved into the target. Fills use
-// stencil-then-cover with the nonzero rule (convex shapes that stand apart from
-// the rest of their path are drawn directly); strokes go through the stencil
-// too, so overlapping pieces of one stroke never blend twice. The GL state the
-// canvas needs is set at every flush; nothing is restored afterwards.
+// one uniform block per paint, a command list) and drawn at flush straight
+// into the target, one sample per pixel; edges are anti-aliased by the
+// fringes the tessellator adds. Convex shapes that stand apart, and lines that
+// never overlap themselves, are drawn directly; the rest of a fill goes
+// through stencil-then-cover with the nonzero rule, and the rest of a stroke
+// through the stencil too, so overlapping pieces never blend twice. The GL
+// state the canvas needs is set at every flush; nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -23,9 +24,13 @@ namespace {
 
 using detail::Vertex;
 
-// std140 layout of the fragment shader's PaintBlock.
+// std140 layout of the shaders' PaintBlock. A gradient's parameter t comes
+// ready to use: the canvas folds the gradient's geometry (and, with two stops,
+// the stops' offsets) into an affine form on the CPU, so that per pixel there
+// is no division and no branch.
 struct PaintBlock {
     float kind[4];  // kind, stop count
+    // Linear: t = dot(p, xy) + z. Radial: t = |p - xy| z + w.
     float geometry[4];
     float offsets[8];
     float colours[8][4];  // premultiplied
@@ -33,33 +38,24 @@ struct PaintBlock {
 static_assert(sizeof(PaintBlock) == 192);
 
 constexpr float KIND_GLYPHS = 3.0f;
+// The slope standing in for a step where a gradient has no width (stops at
+// one offset, a radial gradient with equal radii): a jump within a millionth
+// of a pixel.
+constexpr float STEP_SLOPE = 1e6f;
 
 // Blending that keeps only the source: drawn with blending switched off.
 constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero};
 
-const char* VERTEX_SHADER = R"(#version 330 core
-layout(location = 0) in vec2 position;
-layout(location = 1) in vec2 texel;
-layout(location = 2) in vec4 colour;
-uniform vec2 view_size;
-uniform float flip_y;
-out vec2 pixel;
-out vec2 uv;
-out vec4 tint;
-void main() {
-    pixel = position;
-    uv = texel;
-    tint = colour;
-    vec2 ndc = vec2(position.x / view_size.x * 2.0 - 1.0, 1.0 - position.y / view_size.y * 2.0);
-    gl_Position = vec4(ndc.x, ndc.y * flip_y, 0.0, 1.0);
-}
-)";
-
-// One source, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
-// 3 glyphs, 4 stencil only) and for gradients of exactly two stops by
-// TWO_STOPS: a software rasteriser runs every branch and loop of a shader, so
-// the specialised programs keep full-screen fills cheap there.
-const char* FRAGMENT_SHADER = R"(
+// Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2
+// radial, 3 glyphs, 4 stencil only), for gradients of exactly two stops by
+// TWO_STOPS, for draws holding circles by DISC and for draws whose vertices
+// carry coverage or colour by TINT (interpolating those four numbers is most
+// of the cost of a large fill, and a constant opaque colour lets the
+// rasteriser fill whole tiles at once): a software rasteriser runs every branch and loop of a shader and
+// interpolates every input, so each program carries only what its paint uses.
+// A linear gradient's t is affine in the position and is interpolated from
+// the vertices; a radial one's needs a length per pixel.
+const char* SHADER_COMMON = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
     vec4 geometry;
@@ -67,16 +63,71 @@ layout(std140) uniform PaintBlock {
     vec4 colours[8];
 };
 uniform sampler2D atlas;
-in vec2 pixel;
-in vec2 uv;
+// Set for the cover pass of a fill through the stencil: a circle's polygon
+// paints only what the circle covers in full, so that it never claims a point
+// another shape of the path counted.
+uniform bool cover_only;
+)";
+
+const char* VERTEX_SHADER = R"(
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texel;
+layout(location = 2) in vec4 colour;
+layout(location = 3) in float radius;
+uniform vec2 view_size;
+uniform float flip_y;
+#if TINT
+out vec4 tint;
+#endif
+#if DISC
+out vec3 disc;
+#endif
+#if KIND == 1
+out float gradient_t;
+#elif KIND == 2
+out vec2 from_centre;
+#elif KIND == 3
+out vec2 uv;
+#endif
+void main() {
+#if TINT
+    tint = colour;
+#endif
+#if DISC
+    disc = vec3(texel, radius);
+#endif
+#if KIND == 1
+    gradient_t = dot(position, geometry.xy) + geometry.z;
+#elif KIND == 2
+    from_centre = position - geometry.xy;
+#elif KIND == 3
+    uv = texel / vec2(textureSize(atlas, 0));
+#endif
+    vec2 ndc = vec2(position.x / view_size.x * 2.0 - 1.0, 1.0 - position.y / view_size.y * 2.0);
+    gl_Position = vec4(ndc.x, ndc.y * flip_y, 0.0, 1.0);
+}
+)";
+
+const char* FRAGMENT_SHADER = R"(
+#if TINT
 in vec4 tint;
+#endif
+#if DISC
+in vec3 disc;
+#endif
+#if KIND == 1
+in float gradient_t;
+#elif KIND == 2
+in vec2 from_centre;
+#elif KIND == 3
+in vec2 uv;
+#endif
 out vec4 result;
 float stop_offset(int i) { return offsets[i >> 2][i & 3]; }
 vec4 gradient(float t) {
+    t = clamp(t, 0.0, 1.0);
 #if TWO_STOPS
-    float o0 = offsets[0].x;
-    float o1 = offsets[0].y;
-    return mix(colours[0], colours[1], clamp((t - o0) / max(o1 - o0, 1e-6), 0.0, 1.0));
+    return mix(colours[0], colours[1], t);
 #else
     int count = int(kind.y);
     if (t <= stop_offset(0)) return colours[0];
@@ -91,23 +142,41 @@ vec4 gradient(float t) {
     return colours[count - 1];
 #endif
 }
-void main() {
-#if KIND == 0
-    result = colours[0] * tint;
-#elif KIND == 1
-    vec2 d = geometry.zw - geometry.xy;
-    float l = dot(d, d);
-    float t = l > 0.0 ? dot(pixel - geometry.xy, d) / l : 0.0;
-    result = gradient(clamp(t, 0.0, 1.0)) * tint;
-#elif KIND == 2
-    float dist = length(pixel - geometry.xy);
-    float span = geometry.w - geometry.z;
-    float t = span > 0.0 ? (dist - geometry.z) / span : (dist >= geometry.w ? 1.0 : 0.0);
-    result = gradient(clamp(t, 0.0, 1.0)) * tint;
-#elif KIND == 3
-    result = tint * texture(atlas, uv / vec2(textureSize(atlas, 0))).r;
+// A circle's coverage of this pixel, from its distance to the edge (a circle
+// smaller than a pixel fades with its size); 1 for the polygons that share
+// the draw.
+float coverage() {
+#if DISC
+    return disc.z > 0.0 ? clamp(disc.z + 0.5 - length(disc.xy), 0.0, 1.0) * min(disc.z * 2.0, 1.0) : 1.0;
 #else
+    return 1.0;
+#endif
+}
+void main() {
+#if KIND == 4
+    // The winding count takes a circle shrunk by half a pixel; its fringe is
+    // drawn by coverage.
+    if (coverage() < 1.0) discard;
     result = vec4(0.0);
+#else
+#if DISC
+    if (cover_only && coverage() < 1.0) discard;
+#endif
+#if KIND == 0
+    result = colours[0];
+#elif KIND == 1
+    result = gradient(gradient_t);
+#elif KIND == 2
+    result = gradient(length(from_centre) * geometry.z + geometry.w);
+#elif KIND == 3
+    result = vec4(texture(atlas, uv).r);
+#endif
+#if TINT
+    result *= tint;
+#endif
+#if DISC
+    result *= coverage();
+#endif
 #endif
 }
 )";
@@ -172,63 +241,135 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
     return shader;
 }
 
+// The program of one variant: both stages from their sources with the
+// variant's definitions in front.
+std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc, bool tint) {
+    std::string prefix =
+        fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define DISC {}\n#define TINT {}\n{}",
+                    kind, two_stops ? 1 : 0, disc ? 1 : 0, tint ? 1 : 0, SHADER_COMMON);
+    auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
+    if (!vertex) return std::unexpected(vertex.error());
+    auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
+    if (!fragment) {
+        glDeleteShader(*vertex);
+        return std::unexpected(fragment.error());
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, *vertex);
+    glAttachShader(program, *fragment);
+    glLinkProgram(program);
+    glDeleteShader(*vertex);
+    glDeleteShader(*fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
+    }
+    return program;
+}
+
+// The program variants: a paint kind (solid, linear, radial, glyphs, or
+// stencil only), gradients of exactly two stops, draws holding circles,
+// draws whose vertices carry coverage or colour.
+struct Variant {
+    int kind = 0;
+    bool two_stops = false;
+    bool disc = false;
+    bool tint = false;
+};
+constexpr int GLYPH_KIND = 3;
+constexpr int STENCIL_KIND = 4;
+constexpr auto VARIANTS = [] {
+    std::array<Variant, 23> all{};
+    std::size_t n = 0;
+    for (int kind : {0, 1, 2}) {
+        for (bool two_stops : {false, true}) {
+            if (two_stops && kind == 0) continue;
+            for (bool disc : {false, true}) {
+                for (bool tint : {false, true})
+                    all[n++] = {kind, two_stops, disc, tint};
+            }
+        }
+    }
+    all[n++] = {GLYPH_KIND, false, false, true};
+    all[n++] = {STENCIL_KIND, false, false, false};
+    all[n++] = {STENCIL_KIND, false, true, false};
+    return all;
+}();
+constexpr int PROGRAMS = VARIANTS.size();
+constexpr int variant_index(Variant wanted) {
+    for (int i = 0; i < PROGRAMS; ++i) {
+        const Variant& v = VARIANTS[static_cast<std::size_t>(i)];
+        if (v.kind == wanted.kind && v.two_stops == wanted.two_stops && v.disc == wanted.disc && v.tint == wanted.tint)
+            return i;
+    }
+    return 0;
+}
+int program_for(const PaintBlock& paint, bool disc, bool tint) {
+    int kind = static_cast<int>(paint.kind[0]);
+    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, true});
+    bool gradient = kind == 1 || kind == 2;
+    return variant_index({kind, gradient && paint.kind[1] == 2.0f, disc, tint});
+}
+int stencil_program(bool disc) {
+    return variant_index({STENCIL_KIND, false, disc, false});
+}
+
 }  // namespace
 
 struct Canvas::State {
-    enum class Kind : std::uint8_t { Fill, DirectFill, Stroke, Glyphs };
+    // How a command is drawn. Direct: one draw, no stencil. WindingFill: the
+    // fans' winding count into the stencil, the fringe where the count stayed
+    // 0 (outside the fill), then the cover over the fans, which also clears
+    // the stencil. UnionStroke: the cores where the stencil is still clear,
+    // marking it (so each pixel is painted once), the fringes where no core
+    // painted, then clearing the marks. Fringes may meet fringes: near where
+    // two edges cross, the covered share of a pixel is about the sum of both.
+    enum class Kind : std::uint8_t { Direct, WindingFill, UnionStroke, Glyphs };
     struct Command {
-        Kind kind = Kind::Fill;
+        Kind kind = Kind::Direct;
         Blend blend;
         std::uint32_t first = 0;
         std::uint32_t count = 0;
-        std::uint32_t paint = 0;  // index of its PaintBlock
+        std::uint32_t paint = 0;   // index of its PaintBlock
+        std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
+        bool discs = false;        // holds circles: drawn with the programs that work out their coverage
+        bool tinted = true;        // its vertices carry coverage or colour (WindingFill: for its cover)
     };
     struct DrawState {
         Vec2 offset;
         Blend blend;
     };
 
-    // The fragment program variants: the paint kinds (solid, linear, radial,
-    // glyphs), stencil only, then linear and radial with two stops.
-    struct Variant {
-        int kind = 0;
-        bool two_stops = false;
-    };
-    static constexpr std::array<Variant, 7> VARIANTS{
-        {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {1, true}, {2, true}}};
-    static constexpr int PROGRAMS = VARIANTS.size();
-    static constexpr int STENCIL_PROGRAM = 4;
-    static_assert(VARIANTS[1 + 4].kind == 1 && VARIANTS[1 + 4].two_stops && VARIANTS[2 + 4].kind == 2 &&
-                  VARIANTS[2 + 4].two_stops);  // program_for's kind + 4
-    static int program_for(const PaintBlock& paint) {
-        int kind = static_cast<int>(paint.kind[0]);
-        bool gradient = kind == 1 || kind == 2;
-        return gradient && paint.kind[1] == 2.0f ? kind + 4 : kind;
-    }
     struct Program {
         GLuint name = 0;
         GLint view_size = -1;
         GLint flip = -1;
+        GLint cover_only = -1;
     };
     std::array<Program, PROGRAMS> programs{};
     GLuint vertex_array = 0;
     GLuint buffer = 0;
-    GLuint multisample_framebuffer = 0;
-    GLuint colour_buffer = 0;
+    GLuint target_framebuffer = 0;  // a target texture with the canvas's stencil
     GLuint stencil_buffer = 0;
-    GLuint target_framebuffer = 0;
+    GLuint offscreen_framebuffer = 0;  // for a window without a stencil buffer of its own
+    GLuint offscreen_colour = 0;
     GLuint atlas_texture = 0;
     int atlas_texture_height = 0;
     GLint uniform_alignment = 256;
-    GLint samples = 4;
-    // Only the stencil is used: an 8-bit stencil buffer where the driver takes
-    // one on its own (a software rasteriser clears and tests a quarter of the
-    // bytes), else depth and stencil together.
+    // An 8-bit stencil buffer where the driver takes one on its own (a software
+    // rasteriser clears and tests a quarter of the bytes), else depth and
+    // stencil together.
     bool separate_stencil = true;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    std::uint32_t allocated_width = 0;
-    std::uint32_t allocated_height = 0;
+    std::uint32_t stencil_width = 0;
+    std::uint32_t stencil_height = 0;
+    std::uint32_t offscreen_width = 0;
+    std::uint32_t offscreen_height = 0;
 
     detail::Mesh mesh;
     std::vector<PaintBlock> paints;
@@ -247,78 +388,134 @@ struct Canvas::State {
         }
         if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
         if (buffer) glDeleteBuffers(1, &buffer);
-        if (multisample_framebuffer) glDeleteFramebuffers(1, &multisample_framebuffer);
-        if (target_framebuffer) glDeleteFramebuffers(1, &target_framebuffer);
-        if (colour_buffer) glDeleteRenderbuffers(1, &colour_buffer);
-        if (stencil_buffer) glDeleteRenderbuffers(1, &stencil_buffer);
+        for (GLuint framebuffer : {target_framebuffer, offscreen_framebuffer}) {
+            if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+        }
+        for (GLuint renderbuffer : {stencil_buffer, offscreen_colour}) {
+            if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+        }
         if (atlas_texture) glDeleteTextures(1, &atlas_texture);
     }
 
     std::uint32_t add_paint(const Paint& paint) {
         PaintBlock block{};
         block.kind[0] = static_cast<float>(paint.kind);
-        block.kind[1] = static_cast<float>(std::clamp<std::uint32_t>(paint.stop_count, 1, Paint::MAX_STOPS));
+        auto stops = std::clamp<std::uint32_t>(paint.stop_count, 1, Paint::MAX_STOPS);
+        block.kind[1] = static_cast<float>(stops);
+        for (std::size_t i = 0; i < Paint::MAX_STOPS; ++i) {
+            std::size_t from = std::min<std::size_t>(i, stops - 1);
+            block.offsets[i] = paint.stops[from].offset;
+            premultiplied(paint.stops[from].colour, block.colours[i]);
+        }
+        // t as slope times (a distance or a projection) plus base.
+        float slope = 0;
+        float base = 0;
         Vec2 start = paint.start + current.offset;
-        Vec2 end = paint.end + current.offset;
+        if (paint.kind == Paint::Kind::Radial) {
+            float span = paint.outer_radius - paint.inner_radius;
+            slope = span > 0.0f ? 1.0f / span : STEP_SLOPE;
+            base = -(span > 0.0f ? paint.inner_radius : paint.outer_radius) * slope;
+        } else if (paint.kind == Paint::Kind::Linear) {
+            Vec2 d = paint.end - paint.start;
+            float squared = length_squared(d);
+            slope = squared > 0.0f ? 1.0f / squared : 0.0f;
+            base = -dot(start, d) * slope;
+        }
+        if (stops == 2) {
+            // The two stops' offsets folded in: t runs 0..1 between them.
+            float width = std::max(block.offsets[1] - block.offsets[0], 1.0f / STEP_SLOPE);
+            slope /= width;
+            base = (base - block.offsets[0]) / width;
+        }
         if (paint.kind == Paint::Kind::Radial) {
             block.geometry[0] = start.x;
             block.geometry[1] = start.y;
-            block.geometry[2] = paint.inner_radius;
-            block.geometry[3] = paint.outer_radius;
-        } else {
-            block.geometry[0] = start.x;
-            block.geometry[1] = start.y;
-            block.geometry[2] = end.x;
-            block.geometry[3] = end.y;
-        }
-        for (std::size_t i = 0; i < Paint::MAX_STOPS; ++i) {
-            std::size_t from = std::min<std::size_t>(i, static_cast<std::size_t>(block.kind[1]) - 1);
-            block.offsets[i] = paint.stops[from].offset;
-            premultiplied(paint.stops[from].colour, block.colours[i]);
+            block.geometry[2] = slope;
+            block.geometry[3] = base;
+        } else if (paint.kind == Paint::Kind::Linear) {
+            Vec2 d = paint.end - paint.start;
+            block.geometry[0] = d.x * slope;
+            block.geometry[1] = d.y * slope;
+            block.geometry[2] = base;
         }
         paints.push_back(block);
         return static_cast<std::uint32_t>(paints.size() - 1);
     }
 
-    // Source over with an opaque paint replaces what lies below: drawn as a copy,
-    // the same picture, the GPU need not read the destination back.
-    Blend blend_for(Kind kind, std::uint32_t paint) const {
-        if (kind == Kind::Glyphs || !(current.blend == Blend::source_over())) return current.blend;
-        for (const auto& colour : paints[paint].colours) {
-            if (colour[3] < 1.0f) return current.blend;
-        }
-        return COPY;
+    // Source over with an opaque paint: painting a point twice looks the same
+    // as painting it once, and what is drawn at full coverage replaces what
+    // lies below.
+    bool opaque_over(std::uint32_t paint) const {
+        if (!(current.blend == Blend::source_over())) return false;
+        return std::ranges::all_of(paints[paint].colours, [](const float* colour) { return colour[3] >= 1.0f; });
     }
 
-    void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint) {
+    void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
+                     std::uint32_t fringe = 0, bool discs = false, bool tinted = true) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
-            commands.back().blend == current.blend && commands.back().first + commands.back().count == first) {
+            commands.back().blend == blend && commands.back().first + commands.back().count == first) {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend_for(kind, paint), first, count, paint});
+        commands.push_back({kind, blend, first, count, paint, fringe, discs, tinted});
     }
 
-    void ensure_framebuffer() {
-        if (allocated_width == width && allocated_height == height && multisample_framebuffer) return;
-        if (!multisample_framebuffer) glGenFramebuffers(1, &multisample_framebuffer);
-        if (!colour_buffer) glGenRenderbuffers(1, &colour_buffer);
+    // The stencil the canvas draws with into a target texture; it follows the
+    // canvas's size.
+    void ensure_stencil() {
+        if (stencil_width == width && stencil_height == height && stencil_buffer) return;
         if (!stencil_buffer) glGenRenderbuffers(1, &stencil_buffer);
-        auto w = static_cast<GLsizei>(width);
-        auto h = static_cast<GLsizei>(height);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
         glBindRenderbuffer(GL_RENDERBUFFER, stencil_buffer);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples,
-                                         separate_stencil ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8, w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, multisample_framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, separate_stencil ? GL_STENCIL_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
-                                  GL_RENDERBUFFER, stencil_buffer);
-        allocated_width = width;
-        allocated_height = height;
+        glRenderbufferStorage(GL_RENDERBUFFER, separate_stencil ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8,
+                              static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        stencil_width = width;
+        stencil_height = height;
+    }
+
+    GLenum stencil_attachment() const { return separate_stencil ? GL_STENCIL_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT; }
+
+    void attach_target(GLuint texture) {
+        ensure_stencil();
+        glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil_attachment(), GL_RENDERBUFFER, stencil_buffer);
+    }
+
+    // A colour buffer with the canvas's stencil, resolved into a window that
+    // has no stencil buffer of its own.
+    void attach_offscreen() {
+        ensure_stencil();
+        if (!offscreen_framebuffer) glGenFramebuffers(1, &offscreen_framebuffer);
+        if (!offscreen_colour) glGenRenderbuffers(1, &offscreen_colour);
+        glBindFramebuffer(GL_FRAMEBUFFER, offscreen_framebuffer);
+        if (offscreen_width != width || offscreen_height != height) {
+            glBindRenderbuffer(GL_RENDERBUFFER, offscreen_colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+            offscreen_width = width;
+            offscreen_height = height;
+        }
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, offscreen_colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil_attachment(), GL_RENDERBUFFER, stencil_buffer);
+    }
+
+    // The stencil bits of the bound default framebuffer (a window without a
+    // stencil buffer has none to ask the size of).
+    static GLint window_stencil_bits() {
+        GLint type = GL_NONE;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type == GL_NONE) return 0;
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                              &bits);
+        return bits;
+    }
+
+    // Whether the driver takes the stencil format (checked once, at creation).
+    GLenum check_stencil() {
+        attach_offscreen();
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
 
     void upload_atlas() {
@@ -346,7 +543,260 @@ struct Canvas::State {
         // The transform, blend and saved states carry over to the next frame, as
         // a 2D canvas's state does: the centring set up at resize stays in force.
     }
+
+    // Flush stages, in order.
+    struct Layout {
+        std::size_t vertex_bytes = 0;
+        std::size_t paint_base = 0;
+        std::size_t paint_stride = 0;
+    };
+    Layout upload_frame();
+    bool begin_target(FlushTarget target);
+    void draw_commands(const Layout& layout);
+    void end_target(bool offscreen);
 };
+
+namespace {
+
+// The GL state the command loop changes, so that it is changed only when a
+// command needs something else.
+class DrawingState {
+  public:
+    // `index_base`: where the frame's indices begin in the buffer.
+    DrawingState(Canvas::State& s, std::size_t index_base) : s_(s), index_base_(index_base) {}
+
+    void draw(std::uint32_t first, std::uint32_t count) {
+        if (count == 0) return;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(index_base_ + first * sizeof(std::uint32_t)));
+        ++s_.stats.draw_calls;
+    }
+
+    void use(int program) {
+        if (program == program_) return;
+        glUseProgram(s_.programs[static_cast<std::size_t>(program)].name);
+        program_ = program;
+    }
+    void blend(Blend blend) {
+        if (blend_set_ && blend == blend_) return;
+        if (blend == COPY) {
+            glDisable(GL_BLEND);
+        } else {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(gl_factor(blend.source_colour), gl_factor(blend.destination_colour),
+                                gl_factor(blend.source_alpha), gl_factor(blend.destination_alpha));
+        }
+        blend_ = blend;
+        blend_set_ = true;
+    }
+    // Direct draws run with the stencil test off: a software rasteriser then
+    // skips the stencil buffer altogether, and opaque draws can replace whole tiles.
+    void stencil(bool on) {
+        if (on == stencil_) return;
+        if (on) {
+            glEnable(GL_STENCIL_TEST);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+        }
+        stencil_ = on;
+    }
+    void colour(bool on) {
+        if (on == colour_) return;
+        GLboolean mask = on ? GL_TRUE : GL_FALSE;
+        glColorMask(mask, mask, mask, mask);
+        colour_ = on;
+    }
+    void paint(GLintptr offset) {
+        if (offset == paint_) return;
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, s_.buffer, offset, sizeof(PaintBlock));
+        paint_ = offset;
+    }
+
+  private:
+    Canvas::State& s_;
+    std::size_t index_base_ = 0;
+    int program_ = -1;
+    Blend blend_{};
+    bool blend_set_ = false;
+    bool stencil_ = false;
+    bool colour_ = true;
+    GLintptr paint_ = -1;
+};
+
+constexpr GLuint ALL_BITS = 0xFF;
+
+}  // namespace
+
+Canvas::State::Layout Canvas::State::upload_frame() {
+    // One buffer per frame: the vertices, the indices, then the paint blocks at
+    // the uniform alignment.
+    Layout layout;
+    layout.vertex_bytes = mesh.vertices.size() * sizeof(Vertex);
+    std::size_t index_bytes = mesh.indices.size() * sizeof(std::uint32_t);
+    auto alignment = static_cast<std::size_t>(uniform_alignment);
+    layout.paint_stride = (sizeof(PaintBlock) + alignment - 1) / alignment * alignment;
+    layout.paint_base = (layout.vertex_bytes + index_bytes + alignment - 1) / alignment * alignment;
+    std::size_t total = layout.paint_base + paints.size() * layout.paint_stride;
+    if (total > 0) {
+        upload.resize(total);
+        if (layout.vertex_bytes) std::memcpy(upload.data(), mesh.vertices.data(), layout.vertex_bytes);
+        if (index_bytes) std::memcpy(upload.data() + layout.vertex_bytes, mesh.indices.data(), index_bytes);
+        for (std::size_t i = 0; i < paints.size(); ++i) {
+            std::memcpy(upload.data() + layout.paint_base + i * layout.paint_stride, &paints[i], sizeof(PaintBlock));
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        // The buffer only grows: reallocating it every frame costs fresh pages
+        // in the driver each time, which showed up as most of the flush's CPU.
+        if (total > buffer_capacity) {
+            buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), upload.data());
+    }
+    if (glyph_paint >= 0) upload_atlas();
+    return layout;
+}
+
+// Binds the framebuffer to draw into and clears the frame: a texture with the
+// canvas's stencil attached, the window's own framebuffer when it has a
+// stencil buffer, else an offscreen one resolved into the window at the end.
+// Returns whether the offscreen one is in use.
+bool Canvas::State::begin_target(FlushTarget target) {
+    bool offscreen = false;
+    if (target.texture) {
+        attach_target(target.texture);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (window_stencil_bits() < 8) {
+            attach_offscreen();
+            offscreen = true;
+        }
+    }
+    auto w = static_cast<GLsizei>(width);
+    auto h = static_cast<GLsizei>(height);
+    glViewport(0, 0, w, h);
+    // A target larger than the canvas keeps what lies outside the frame.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(ALL_BITS);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    // A texture is drawn with its first row at the top of the picture; a window's
+    // framebuffer has its first row at the bottom.
+    float flip = target.texture ? -1.0f : 1.0f;
+    for (const auto& program : programs) {
+        glUseProgram(program.name);
+        glUniform2f(program.view_size, static_cast<float>(width), static_cast<float>(height));
+        glUniform1f(program.flip, flip);
+    }
+    glUseProgram(0);
+    glBindVertexArray(vertex_array);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas_texture);
+    glBlendEquation(GL_FUNC_ADD);
+    return offscreen;
+}
+
+namespace {
+
+// A fill through the winding count: the fans count the winding into the
+// stencil, the fringes are drawn where the count stayed zero (outside the
+// fill), then the fans again paint where it is not zero and clear it behind.
+void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::Command& command, int program) {
+    std::uint32_t fans = command.count - command.fringe;
+    int fringe_program = program_for(s.paints[command.paint], command.discs, true);
+    gl.stencil(true);
+    gl.colour(false);
+    gl.use(stencil_program(command.discs));
+    glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+    glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+    glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+    gl.draw(command.first, fans);
+    gl.colour(true);
+    gl.blend(command.blend);
+    gl.use(fringe_program);
+    glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.draw(command.first + fans, command.fringe);
+    gl.use(program);
+    glStencilFunc(GL_NOTEQUAL, 0, ALL_BITS);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    GLint cover_only = s.programs[static_cast<std::size_t>(program)].cover_only;
+    if (cover_only >= 0) glUniform1i(cover_only, GL_TRUE);
+    gl.draw(command.first, fans);
+    if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
+}
+
+// A stroke whose pieces overlap, painting each pixel once: the cores mark
+// what they paint, the fringes are drawn only where no core was, then the
+// cores clear their marks.
+void draw_union_stroke(DrawingState& gl, const Canvas::State::Command& command, int program) {
+    std::uint32_t cores = command.count - command.fringe;
+    gl.stencil(true);
+    gl.colour(true);
+    gl.blend(command.blend);
+    gl.use(program);
+    glStencilFunc(GL_EQUAL, 0, ALL_BITS);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    gl.draw(command.first, cores);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.draw(command.first + cores, command.fringe);
+    gl.colour(false);
+    gl.use(stencil_program(false));
+    glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
+    glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+    gl.draw(command.first, cores);
+}
+
+}  // namespace
+
+void Canvas::State::draw_commands(const Layout& layout) {
+    DrawingState gl(*this, layout.vertex_bytes);
+    for (const auto& command : commands) {
+        gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
+        int program = program_for(paints[command.paint], command.discs, command.tinted);
+        switch (command.kind) {
+            case Kind::Direct:
+            case Kind::Glyphs:
+                gl.stencil(false);
+                gl.colour(true);
+                gl.blend(command.blend);
+                gl.use(program);
+                gl.draw(command.first, command.count);
+                break;
+            case Kind::WindingFill:
+                draw_winding_fill(*this, gl, command, program);
+                break;
+            case Kind::UnionStroke:
+                draw_union_stroke(gl, command, program);
+                break;
+        }
+    }
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(ALL_BITS);
+}
+
+void Canvas::State::end_target(bool offscreen) {
+    glBindVertexArray(0);
+    glUseProgram(0);
+    if (offscreen) {
+        auto w = static_cast<GLint>(width);
+        auto h = static_cast<GLint>(height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen_framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 Canvas::Canvas(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Canvas::Canvas(Canvas&&) noexcept = default;
@@ -359,39 +809,19 @@ std::expected<Canvas, Error> Canvas::create() {
                                                  epoxy_gl_version() / 10, epoxy_gl_version() % 10)});
     }
     auto state = std::make_unique<State>();
-    auto vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    if (!vertex) return std::unexpected(vertex.error());
-    for (std::size_t index = 0; index < State::VARIANTS.size(); ++index) {
-        const auto& variant = State::VARIANTS[index];
-        std::string source = fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n{}",
-                                         variant.kind, variant.two_stops ? 1 : 0, FRAGMENT_SHADER);
-        auto fragment = compile(GL_FRAGMENT_SHADER, source.c_str());
-        if (!fragment) {
-            glDeleteShader(*vertex);
-            return std::unexpected(fragment.error());
-        }
-        GLuint program = glCreateProgram();
-        glAttachShader(program, *vertex);
-        glAttachShader(program, *fragment);
-        glLinkProgram(program);
-        glDeleteShader(*fragment);
-        state->programs[index].name = program;
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[1024] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            glDeleteShader(*vertex);
-            return std::unexpected(Error{fmt::format("shader program does not link: {}", log)});
-        }
-        state->programs[index].view_size = glGetUniformLocation(program, "view_size");
-        state->programs[index].flip = glGetUniformLocation(program, "flip_y");
-        GLuint block = glGetUniformBlockIndex(program, "PaintBlock");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
-        glUseProgram(program);
-        if (GLint atlas = glGetUniformLocation(program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
+    for (std::size_t index = 0; index < VARIANTS.size(); ++index) {
+        const auto& variant = VARIANTS[index];
+        auto program = link_program(variant.kind, variant.two_stops, variant.disc, variant.tint);
+        if (!program) return std::unexpected(program.error());
+        state->programs[index].name = *program;
+        state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
+        state->programs[index].flip = glGetUniformLocation(*program, "flip_y");
+        state->programs[index].cover_only = glGetUniformLocation(*program, "cover_only");
+        GLuint block = glGetUniformBlockIndex(*program, "PaintBlock");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(*program, block, 0);
+        glUseProgram(*program);
+        if (GLint atlas = glGetUniformLocation(*program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
     }
-    glDeleteShader(*vertex);
     glUseProgram(0);
 
     glGenVertexArrays(1, &state->vertex_array);
@@ -402,10 +832,12 @@ std::expected<Canvas, Error> Canvas::create() {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, disc)));
     glBindVertexArray(0);
 
     glGenTextures(1, &state->atlas_texture);
@@ -417,19 +849,14 @@ std::expected<Canvas, Error> Canvas::create() {
 
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state->uniform_alignment);
     state->uniform_alignment = std::max<GLint>(state->uniform_alignment, 16);
-    GLint max_samples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    state->samples = std::clamp<GLint>(max_samples, 0, 4);
     glGenFramebuffers(1, &state->target_framebuffer);
-    state->ensure_framebuffer();
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    auto status = state->check_stencil();
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         while (glGetError() != GL_NO_ERROR) {
         }
         state->separate_stencil = false;
-        state->allocated_width = 0;
-        state->ensure_framebuffer();
-        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        state->stencil_width = 0;
+        status = state->check_stencil();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -473,21 +900,52 @@ void Canvas::set_blend(Blend blend) {
     state_->current.blend = blend;
 }
 
+namespace {
+// A radial paint that is transparent past its outer radius, filling circles
+// that contain that radius: outside them the paint shows nothing anyway.
+bool rims_unseen(const Path& path, const Paint& paint) {
+    if (paint.kind != Paint::Kind::Radial || path.sub_paths().empty()) return false;
+    const Rgba& last = paint.stops[std::clamp<std::size_t>(paint.stop_count, 1, Paint::MAX_STOPS) - 1].colour;
+    if (!(last.a <= 0.0f)) return false;
+    return std::ranges::all_of(path.sub_paths(), [&](const Path::SubPath& sub) {
+        return sub.radius > 0.0f && length(paint.start - sub.centre) + paint.outer_radius <= sub.radius;
+    });
+}
+}  // namespace
+
 void Canvas::fill(const Path& path, const Paint& paint) {
-    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
-    auto split = detail::tessellate_fill(path, state_->current.offset, state_->mesh);
-    if (split.direct + split.stencilled == 0) return;
-    auto block = state_->add_paint(paint);
-    state_->add_command(State::Kind::DirectFill, first, split.direct, block);
-    state_->add_command(State::Kind::Fill, first + split.direct, split.stencilled, block);
+    State& s = *state_;
+    auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
+    auto block = s.add_paint(paint);
+    bool opaque = s.opaque_over(block);
+    detail::FillOptions options{opaque, rims_unseen(path, paint)};
+    auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);
+    if (split.interior + split.discs + split.fringe + split.stencilled == 0) {
+        s.paints.pop_back();
+        return;
+    }
+    // Fully covered interiors are drawn without coverage on their vertices; an
+    // opaque one replaces what lies below, drawn with blending off.
+    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, false, false);
+    first += split.interior;
+    s.add_command(State::Kind::Direct, first, split.discs, block, s.current.blend, 0, true, false);
+    first += split.discs;
+    s.add_command(State::Kind::Direct, first, split.fringe, block, s.current.blend);
+    first += split.fringe;
+    s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block, s.current.blend,
+                  split.stencilled_fringe, split.stencilled_discs, split.cover_tinted);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
-    auto first = static_cast<std::uint32_t>(state_->mesh.indices.size());
-    detail::tessellate_stroke(path, state_->current.offset, style, state_->mesh);
-    auto count = static_cast<std::uint32_t>(state_->mesh.indices.size()) - first;
-    if (count == 0) return;
-    state_->add_command(State::Kind::Stroke, first, count, state_->add_paint(paint));
+    State& s = *state_;
+    auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
+    auto split = detail::tessellate_stroke(path, s.current.offset, style, s.mesh);
+    if (split.core + split.fringe == 0) return;
+    auto block = s.add_paint(paint);
+    // Overlapping pieces of an opaque line repaint the same colour: no stencil needed.
+    bool union_needed = split.overlaps && !s.opaque_over(block);
+    s.add_command(union_needed ? State::Kind::UnionStroke : State::Kind::Direct, first, split.core + split.fringe,
+                  block, s.current.blend, split.fringe);
 }
 
 std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) {
@@ -514,7 +972,7 @@ std::expected<void, Error> Canvas::fill_text(const TextStyle& style, Vec2 positi
         state_->glyph_paint = static_cast<std::int64_t>(state_->paints.size() - 1);
     }
     state_->add_command(State::Kind::Glyphs, first, static_cast<std::uint32_t>(state_->mesh.indices.size()) - first,
-                        static_cast<std::uint32_t>(state_->glyph_paint));
+                        static_cast<std::uint32_t>(state_->glyph_paint), state_->current.blend);
     return {};
 }
 
@@ -533,127 +991,10 @@ const FrameStats& Canvas::last_flush() const {
 void Canvas::flush(FlushTarget target) {
     State& s = *state_;
     s.stats = {0, static_cast<std::uint32_t>(s.mesh.vertices.size()), static_cast<std::uint32_t>(s.commands.size())};
-    s.ensure_framebuffer();
-
-    // One buffer per frame: the vertices, the indices, then the paint blocks at
-    // the uniform alignment.
-    std::size_t vertex_bytes = s.mesh.vertices.size() * sizeof(Vertex);
-    std::size_t index_bytes = s.mesh.indices.size() * sizeof(std::uint32_t);
-    std::size_t stride = (sizeof(PaintBlock) + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t paint_base =
-        (vertex_bytes + index_bytes + s.uniform_alignment - 1) / s.uniform_alignment * s.uniform_alignment;
-    std::size_t total = paint_base + s.paints.size() * stride;
-    if (total > 0) {
-        s.upload.resize(total);
-        if (vertex_bytes) std::memcpy(s.upload.data(), s.mesh.vertices.data(), vertex_bytes);
-        if (index_bytes) std::memcpy(s.upload.data() + vertex_bytes, s.mesh.indices.data(), index_bytes);
-        for (std::size_t i = 0; i < s.paints.size(); ++i) {
-            std::memcpy(s.upload.data() + paint_base + i * stride, &s.paints[i], sizeof(PaintBlock));
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
-        // The buffer only grows: reallocating it every frame costs fresh pages
-        // in the driver each time, which showed up as most of the flush's CPU.
-        if (total > s.buffer_capacity) {
-            s.buffer_capacity = std::max<std::size_t>(total + total / 2, 64 * 1024);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.buffer_capacity), nullptr, GL_DYNAMIC_DRAW);
-        }
-        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(total), s.upload.data());
-    }
-    if (s.glyph_paint >= 0) s.upload_atlas();
-
-    glBindFramebuffer(GL_FRAMEBUFFER, s.multisample_framebuffer);
-    glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-
-    // A texture is drawn with its first row at the top of the picture; a window's
-    // framebuffer has its first row at the bottom.
-    for (const auto& program : s.programs) {
-        glUseProgram(program.name);
-        glUniform2f(program.view_size, static_cast<float>(s.width), static_cast<float>(s.height));
-        glUniform1f(program.flip, target.texture ? -1.0f : 1.0f);
-    }
-    int bound_program = -1;
-    auto use = [&](int program) {
-        if (program == bound_program) return;
-        glUseProgram(s.programs[static_cast<std::size_t>(program)].name);
-        bound_program = program;
-    };
-    glBindVertexArray(s.vertex_array);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.atlas_texture);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glEnable(GL_STENCIL_TEST);
-
-    Blend applied{};
-    bool blend_set = false;
-    for (const auto& command : s.commands) {
-        if (!blend_set || !(command.blend == applied)) {
-            if (command.blend == COPY) {
-                glDisable(GL_BLEND);
-            } else {
-                glEnable(GL_BLEND);
-            }
-            glBlendFuncSeparate(gl_factor(command.blend.source_colour), gl_factor(command.blend.destination_colour),
-                                gl_factor(command.blend.source_alpha), gl_factor(command.blend.destination_alpha));
-            applied = command.blend;
-            blend_set = true;
-        }
-        glBindBufferRange(GL_UNIFORM_BUFFER, 0, s.buffer, static_cast<GLintptr>(paint_base + command.paint * stride),
-                          sizeof(PaintBlock));
-        auto count = static_cast<GLsizei>(command.count);
-        const void* first = reinterpret_cast<const void*>(vertex_bytes + command.first * sizeof(std::uint32_t));
-        if (command.kind == State::Kind::Glyphs || command.kind == State::Kind::DirectFill) {
-            use(State::program_for(s.paints[command.paint]));
-            glStencilFunc(GL_ALWAYS, 0, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-            ++s.stats.draw_calls;
-            continue;
-        }
-        // Stencil pass: the winding count (fills) or plain coverage (strokes).
-        use(State::STENCIL_PROGRAM);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        if (command.kind == State::Kind::Fill) {
-            glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-            glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
-        } else {
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
-        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-        // Cover pass over the same triangles: every covered sample lies in one of
-        // them; it is painted once and its stencil cleared for the next path.
-        use(State::program_for(s.paints[command.paint]));
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-        glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
-        s.stats.draw_calls += 2;
-    }
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_BLEND);
-    glBindVertexArray(0);
-
-    GLuint destination = 0;
-    if (target.texture) {
-        glBindFramebuffer(GL_FRAMEBUFFER, s.target_framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
-        destination = s.target_framebuffer;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.multisample_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
-    auto w = static_cast<GLint>(s.width);
-    auto h = static_cast<GLint>(s.height);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto layout = s.upload_frame();
+    bool offscreen = s.begin_target(target);
+    s.draw_commands(layout);
+    s.end_target(offscreen);
     s.reset_frame();
 }
 

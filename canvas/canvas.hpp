@@ -1,9 +1,10 @@
 // The 2D vector canvas over OpenGL 3.3 core: paths, solid and gradient paints,
 // strokes, text from a FreeType glyph atlas, blend state. Drawing is recorded on
 // the CPU during a frame and sent to the GPU in one flush: one buffer upload,
-// then at most three draw calls per filled path (one for its convex shapes
-// that stand apart, two for the rest), two per stroked path and one per run
-// of text, however many shapes a path holds.
+// then at most five draw calls per filled path (two for its convex shapes
+// that stand apart, three for the rest), three per stroked path and one per
+// run of text, however many shapes a path holds. Edges are anti-aliased by a
+// fringe of partial coverage, one pixel wide, rather than by multisampling.
 #pragma once
 
 #include <array>
@@ -43,6 +44,10 @@ class Path {
         std::uint32_t count = 0;
         bool closed = false;
         bool convex = false;  // known convex by construction (a rectangle, circle...); otherwise tested when filled
+        // A circle: its centre and radius, which the canvas fills exactly (its
+        // points hold the flattened outline all the same). 0 for other shapes.
+        Vec2 centre;
+        float radius = 0;
     };
     std::span<const Vec2> points() const { return points_; }
     std::span<const SubPath> sub_paths() const { return sub_paths_; }

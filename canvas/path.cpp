@@ -11,7 +11,10 @@
 namespace velorinth::canvas {
 
 void Path::move_to(Vec2 point) {
-    sub_paths_.push_back({static_cast<std::uint32_t>(points_.size()), 1, false});
+    SubPath sub;
+    sub.first = static_cast<std::uint32_t>(points_.size());
+    sub.count = 1;
+    sub_paths_.push_back(sub);
     points_.push_back(point);
     open_ = true;
 }
@@ -83,6 +86,10 @@ void Path::rounded_rect(Vec2 position, Vec2 size, float radius) {
 
 void Path::circle(Vec2 centre, float radius) {
     ellipse(centre, {radius, radius});
+    if (radius > 0.0f) {
+        sub_paths_.back().centre = centre;
+        sub_paths_.back().radius = radius;
+    }
 }
 
 void Path::ellipse(Vec2 centre, Vec2 radii) {

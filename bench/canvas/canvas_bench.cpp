@@ -1,10 +1,13 @@
-// The cost of a busy fight-like frame at 1920 x 1080 drawn through the Pen:
-// CPU time to record it, to record and flush it (GL calls issued, GPU work not
-// awaited), and the whole frame on the headless GPU (llvmpipe on CI). The draw
-// calls the flush makes are reported with each run.
+// The cost of a frame on the headless GPU (llvmpipe on CI) at the window sizes
+// players use: the busiest real fight frame drawn by Game::render, recorded,
+// flushed and waited for; and a synthetic busy frame drawn through the Pen,
+// whose CPU time to record, and to record and flush (GL calls issued, GPU work
+// not awaited), is measured as well. The draw calls the flush makes are
+// reported with each run.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #include "canvas/headless.hpp"
 #include "draw/paint.hpp"
+#include "game/shots.hpp"
 
 namespace {
 
@@ -28,7 +32,7 @@ constexpr std::uint32_t HEIGHT = 1080;
 struct Setup {
     headless::Headless device;
     std::optional<canvas::Canvas> canvas;
-    headless::Target target;
+    headless::Target target;  // WIDTH x HEIGHT; smaller frames draw into its corner
     std::vector<std::string> lines;
 };
 
@@ -51,16 +55,40 @@ Setup& setup() {
     return *shared;
 }
 
+struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr Size SIZES[] = {{960, 720}, {1280, 960}, {WIDTH, HEIGHT}};
+
+// The frame's pen at that size, and the canvas sized to match.
+Pen sized_pen(Setup& s, Size size) {
+    configure_canvas(*s.canvas, size.width, size.height);
+    return Pen::for_target(*s.canvas, size.width, size.height);
+}
+
 // The GL driver compiles its shader variants on first use; keep that out of the figures.
 void warm_up(Setup& s, const Pen& pen, void (*frame)(const Pen&, const std::vector<std::string>&, int)) {
-    static bool warm = false;
-    if (warm) return;
-    warm = true;
     for (int i = 0; i < 3; ++i) {
         frame(pen, s.lines, i);
         s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
         glFinish();
     }
+}
+
+// One row per frame size, named "BM_Name/960x720" and so on. Under callgrind
+// a fixed count of frames keeps instruction totals comparable between builds:
+// VELORINTH_BENCH_ITERATIONS=N runs every row exactly N times.
+template <class Configure>
+bool register_sized(const char* name, void (*run)(benchmark::State&, Size), Configure configure) {
+    const char* fixed = std::getenv("VELORINTH_BENCH_ITERATIONS");
+    for (Size size : SIZES) {
+        auto* b =
+            benchmark::RegisterBenchmark(fmt::format("{}/{}x{}", name, size.width, size.height).c_str(), run, size);
+        configure(b);
+        if (fixed) b->Iterations(std::max(1, std::atoi(fixed)));
+    }
+    return true;
 }
 
 // A frame in the manner of a fight: sky, stars, the arena's lines, 400 bullets
@@ -114,9 +142,9 @@ void report(benchmark::State& state, const canvas::Canvas& canvas) {
     state.counters["vertices"] = canvas.last_flush().vertices;
 }
 
-void BM_BusyFrameRecord(benchmark::State& state) {
+void BM_BusyFrameRecord(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -124,13 +152,14 @@ void BM_BusyFrameRecord(benchmark::State& state) {
         s.canvas->discard();
     }
 }
-BENCHMARK(BM_BusyFrameRecord)->Unit(benchmark::kMicrosecond);
+const bool RECORD =
+    register_sized("BM_BusyFrameRecord", BM_BusyFrameRecord, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 
 // CPU side only: recording plus the flush's upload and GL calls. The GPU work
 // is waited for outside the timed region.
-void BM_BusyFrameRecordAndFlush(benchmark::State& state) {
+void BM_BusyFrameRecordAndFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -142,12 +171,13 @@ void BM_BusyFrameRecordAndFlush(benchmark::State& state) {
     }
     report(state, *s.canvas);
 }
-BENCHMARK(BM_BusyFrameRecordAndFlush)->Unit(benchmark::kMicrosecond);
+const bool RECORD_AND_FLUSH = register_sized("BM_BusyFrameRecordAndFlush", BM_BusyFrameRecordAndFlush,
+                                             [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 
 // The whole frame, rasterised by the headless GPU, in wall time.
-void BM_BusyFrameOnGpu(benchmark::State& state) {
+void BM_BusyFrameOnGpu(benchmark::State& state, Size size) {
     Setup& s = setup();
-    Pen pen = Pen::for_target(*s.canvas, WIDTH, HEIGHT);
+    Pen pen = sized_pen(s, size);
     warm_up(s, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
@@ -158,14 +188,41 @@ void BM_BusyFrameOnGpu(benchmark::State& state) {
     report(state, *s.canvas);
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
-BENCHMARK(BM_BusyFrameOnGpu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+const bool ON_GPU = register_sized("BM_BusyFrameOnGpu", BM_BusyFrameOnGpu, [](auto* b) {
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
+
+// The busiest frame the game draws (Mara late in her song: bullets, the HUD,
+// the effects of the last second's grazes and hits), from Game::render to
+// finished pixels, in wall time. The frame holds still, as a paused game's does.
+void BM_BusiestFightFrame(benchmark::State& state, Size size) {
+    Setup& s = setup();
+    static const Game game = busiest_fight();
+    Pen pen = sized_pen(s, size);
+    auto frame = [&] {
+        configure_canvas(*s.canvas, size.width, size.height);
+        game.render(pen);
+        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    report(state, *s.canvas);
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+const bool BUSIEST = register_sized("BM_BusiestFightFrame", BM_BusiestFightFrame, [](auto* b) {
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+});
 
 }  // namespace
 
 namespace {
 // The fixed cost of a frame: clearing, resolving into the target, no drawing.
-void BM_EmptyFrameFlush(benchmark::State& state) {
+void BM_EmptyFrameFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
+    sized_pen(s, size);
     for (auto _ : state) {
         s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
         state.PauseTiming();
@@ -173,5 +230,6 @@ void BM_EmptyFrameFlush(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EmptyFrameFlush)->Unit(benchmark::kMicrosecond);
+const bool EMPTY =
+    register_sized("BM_EmptyFrameFlush", BM_EmptyFrameFlush, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
 }  // namespace

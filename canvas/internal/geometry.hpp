@@ -1,9 +1,14 @@
 // Internal: the vertex layout the canvas uploads and the CPU tessellation of
-// fills (triangle fans per sub-path, for the stencil's winding count) and
-// strokes (segment quads, joins and caps, unioned by the stencil).
+// fills and strokes. Edges are anti-aliased by geometry rather than by
+// multisampling: every outline gets a fringe one pixel wide whose vertices
+// carry the edge coverage in their tint (1 on the inner side, 0 on the outer),
+// and the rasteriser's interpolation turns that into a ramp across the edge.
+// A software rasteriser pays per sample, so one sample per pixel with a thin
+// fringe costs a fraction of four samples everywhere.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "canvas/canvas.hpp"
@@ -13,11 +18,14 @@ namespace velorinth::canvas::detail {
 struct Vertex {
     float x = 0;
     float y = 0;
-    float u = 0;  // atlas texel (text only)
+    // Text: the atlas texel. A circle: the offset from its centre, pixels.
+    float u = 0;
     float v = 0;
-    std::uint32_t colour = 0xffffffffu;  // premultiplied RGBA8, multiplied into the paint
+    // Premultiplied RGBA8, multiplied into the paint: a glyph's colour, an edge's coverage.
+    std::uint32_t colour = 0xffffffffu;
+    float disc = 0;  // a circle's radius, whose coverage the shader works out; 0 elsewhere
 };
-static_assert(sizeof(Vertex) == 20);
+static_assert(sizeof(Vertex) == 24);
 
 // Indexed triangles: shared vertices keep the upload and the vertex work small.
 struct Mesh {
@@ -29,25 +37,119 @@ struct Mesh {
     }
 };
 
+// Width of the anti-aliasing fringe, pixels: coverage falls from 1 to 0 over
+// half a pixel either side of an edge.
+inline constexpr float FRINGE = 1.0f;
+
+// The tint of a vertex with that coverage (0..1) of an edge.
+std::uint32_t coverage_tint(float coverage);
+
 // Segments for a full circle of that radius in pixels, so that the chord
 // strays from the arc by at most about a fifth of a pixel.
 int circle_segments(float radius);
 
-// Index counts of a fill's triangles, appended in this order: first the
-// triangles that can be drawn directly, then those that need the stencil's
-// winding count.
+// Index counts of a fill's triangles, appended in this order.
 struct FillSplit {
-    std::uint32_t direct = 0;
+    // Drawn directly. The interior: triangles at full coverage (convex shapes
+    // shrunk by half a pixel), whose vertices carry no coverage to interpolate.
+    std::uint32_t interior = 0;
+    // Circles drawn by their distance from the centre.
+    std::uint32_t discs = 0;
+    // Edge fringes, and shapes so thin their interior fades too: partial
+    // coverage rides on the vertices. None of the three overlaps another.
+    std::uint32_t fringe = 0;
+    // The rest: triangles for the stencil's winding count, then edge fringes
+    // to be drawn only outside the fill.
     std::uint32_t stencilled = 0;
+    std::uint32_t stencilled_fringe = 0;
+    bool stencilled_discs = false;  // the stencilled triangles include circles
+    // The stencilled triangles carry coverage to paint with (thin shapes'),
+    // else they cover in full.
+    bool cover_tinted = false;
 };
 
-// Appends the fan triangles of every sub-path with at least three points. A
-// convex sub-path whose bounding box touches no other sub-path's covers each
-// point of the fill once, so its fan is drawn directly, without the stencil.
-FillSplit tessellate_fill(const Path& path, Vec2 offset, Mesh& out);
+// What the paint lets the tessellator take for granted.
+struct FillOptions {
+    // Painting a point twice looks the same as painting it once (an opaque
+    // paint drawn source over).
+    bool repaint_is_harmless = false;
+    // The paint is transparent all around the path's circles (a glow fading
+    // out at its rim): their edges need no coverage worked out.
+    bool rims_unseen = false;
+};
 
-// Appends triangles covering the stroke; overlaps are expected (the canvas
-// draws them through the stencil so nothing is blended twice).
-void tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out);
+// Appends the fill's triangles. A convex sub-path whose fringed bounding box
+// touches no other sub-path's covers each point of the fill once, so it is
+// drawn directly. When repainting is harmless, convex sub-paths that all wind
+// the same way are drawn directly even where they overlap: with one winding
+// direction the nonzero rule can cut no hole.
+FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out);
+
+// Index counts of a stroke's triangles: the cores (full coverage) first, then
+// their fringes.
+struct StrokeSplit {
+    std::uint32_t core = 0;
+    std::uint32_t fringe = 0;
+    // Some pieces overlap (a sharp join, a line crossing itself, sub-paths that
+    // come close): drawn directly, those points would blend twice.
+    bool overlaps = false;
+};
+
+StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out);
+
+// Shared by the fill and stroke tessellators.
+
+struct Box {
+    Vec2 min;
+    Vec2 max;
+};
+Box bounds(std::span<const Vec2> points);
+Box bounds(std::span<const Vertex> vertices);
+
+// A shape of a path for the overlap sweep: its box and whether it may be drawn
+// directly, which mark_overlaps clears when its box touches another's.
+struct Shape {
+    Box box;
+    std::uint32_t first = 0;  // where its points start, for the caller
+    std::uint32_t count = 0;
+    bool direct = false;
+    float area = 0;       // twice the signed area (fills)
+    float perimeter = 0;  // (fills)
+    Vec2 centre;          // a circle (fills): its centre and radius, else radius 0
+    float radius = 0;
+};
+// Clears `direct` on every shape whose box touches another's. Reorders the shapes.
+void mark_overlaps(std::vector<Shape>& shapes);
+
+inline Vec2 perpendicular(Vec2 v) {
+    return {-v.y, v.x};
+}
+inline float cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+inline Vec2 unit(Vec2 v) {
+    float l = length(v);
+    return l > 0.0f ? v / l : Vec2{1.0f, 0.0f};
+}
+// Points closer than this, pixels, are one: two arcs meeting at a corner
+// compute it twice with different rounding, and the sliver of an edge between
+// the two would have a normal pointing anywhere.
+inline constexpr float SAME_POINT = 1e-3f;
+inline bool same_point(Vec2 a, Vec2 b) {
+    return length_squared(a - b) < SAME_POINT * SAME_POINT;
+}
+inline std::uint32_t add_vertex(Mesh& out, Vec2 p, std::uint32_t tint) {
+    out.vertices.push_back({p.x, p.y, 0, 0, tint});
+    return static_cast<std::uint32_t>(out.vertices.size() - 1);
+}
+// Two triangles a b c, a c d.
+inline void add_quad(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                     std::uint32_t d) {
+    indices.insert(indices.end(), {a, b, c, a, c, d});
+}
+// Offset vector at a corner between edges with unit normals a and b: moving
+// the corner by `distance` times it moves both edges by `distance`. The length
+// is capped for near-reversals, where the exact miter runs off to infinity.
+Vec2 miter(Vec2 a, Vec2 b, float cap);
 
 }  // namespace velorinth::canvas::detail

@@ -76,6 +76,32 @@ TEST(Fill, NonzeroWindingOfSubPaths) {
     }
 }
 
+// Squares of one path that share an edge fill as one shape: no line of the
+// ground shows through along the edge they share; the outer edges stay soft.
+void expect_no_seam(float alpha) {
+    auto image = render(100, 40, [&](Canvas& c) {
+        Path path;
+        path.rect({10.75f, 10}, {19.75f, 20});
+        path.rect({30.5f, 10}, {20, 20});  // the edge at x = 30.5 runs through the middle of a pixel column
+        path.rect({50.5f, 10}, {20, 20});
+        c.fill(path, Paint::solid({1, 1, 1, alpha}));
+    });
+    const int full = static_cast<int>(std::lround(alpha * 255));
+    for (std::uint32_t x = 12; x < 70; ++x)
+        EXPECT_NEAR(pixel(image, x, 20)[3], full, 1) << "x = " << x;
+    EXPECT_NEAR(pixel(image, 10, 20)[3], full / 4, 4);  // a quarter of the pixel lies inside
+    EXPECT_EQ(pixel(image, 9, 20)[3], 0);
+}
+
+TEST(Fill, OpaqueSquaresSharingAnEdgeLeaveNoSeam) {
+    expect_no_seam(1.0f);
+}
+
+// Translucent, the squares go through the winding count.
+TEST(Fill, TranslucentSquaresSharingAnEdgeLeaveNoSeam) {
+    expect_no_seam(0.5f);
+}
+
 // A translucent path blends once wherever its shapes lie: shapes standing
 // apart are drawn directly, shapes that touch go through the winding count.
 TEST(Fill, TranslucentShapesInOnePathBlendOnce) {
@@ -86,25 +112,92 @@ TEST(Fill, TranslucentShapesInOnePathBlendOnce) {
     };
     const Case cases[] = {
         {"apart: one direct draw", {{20, 20}, {50, 20}, {80, 20}}, 1},
-        {"overlapping: stencil and cover", {{40, 50}, {52, 50}}, 2},
-        {"both kinds in one path", {{40, 50}, {52, 50}, {20, 20}, {80, 80}}, 3},
-        {"boxes touching at a corner", {{20, 20}, {40, 40}}, 2},
+        {"overlapping: winding count, fringe and cover", {{40, 50}, {52, 50}}, 3},
+        {"both kinds in one path", {{40, 50}, {52, 50}, {20, 20}, {80, 80}}, 4},
+        {"boxes touching at a corner", {{20, 20}, {40, 40}}, 3},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        constexpr float RADIUS = 10;
         auto image = render(100, 100, [&](Canvas& c) {
             Path path;
-            for (Vec2 centre : test.centres) path.circle(centre, 10);
+            for (Vec2 centre : test.centres)
+                path.circle(centre, RADIUS);
             c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
         });
         EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
-        for (Vec2 centre : test.centres) {
-            auto x = static_cast<std::uint32_t>(centre.x);
-            auto y = static_cast<std::uint32_t>(centre.y);
-            EXPECT_NEAR(pixel(image, x, y)[3], 128, 1);
-            EXPECT_NEAR(pixel(image, x + 6, y)[3], 128, 1);  // inside a neighbour too, where they overlap
+        // Every pixel: half covered well inside any circle, untouched well
+        // outside all of them, never more than half anywhere.
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                float nearest = INFINITY;
+                for (Vec2 centre : test.centres) {
+                    nearest = std::min(
+                        nearest, length(Vec2{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f} - centre));
+                }
+                int alpha = pixel(image, x, y)[3];
+                bool inside = nearest <= RADIUS - 1 && std::abs(alpha - 128) > 1;
+                bool outside = nearest >= RADIUS + 1 && alpha != 0;
+                if (inside || outside || alpha > 129) ++wrong;
+            }
         }
-        EXPECT_EQ(pixel(image, 5, 95)[3], 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Where arcs meet, two corners computed apart round differently; the sliver
+// of an edge between them must not upset the shape (a stadium, whose arcs meet
+// at the middle of each end, once came out transparent).
+TEST(Fill, StadiumIsSolid) {
+    const float scale = 4.0f / 3.0f;
+    auto image = render(300, 40, [&](Canvas& c) {
+        Path path;
+        path.rounded_rect(Vec2{10, 10} * scale, Vec2{160, 8} * scale, 4 * scale);
+        c.fill(path, Paint::solid(WHITE));
+    });
+    EXPECT_EQ(pixel(image, 100, 19)[3], 255);
+    EXPECT_EQ(pixel(image, 16, 19)[3], 255);
+    EXPECT_EQ(pixel(image, 100, 5)[3], 0);
+}
+
+// A band drawn as one outline (out along one side, back along the other) is
+// how rings and spiral arms reach the canvas: filled on the band, not inside.
+TEST(Fill, RingAsOneOutline) {
+    auto image = render(200, 200, [](Canvas& c) {
+        constexpr int STEPS = 72;
+        auto on_circle = [](int i, float radius) {
+            float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / STEPS;
+            return Vec2{100 + radius * std::cos(angle), 100 + radius * std::sin(angle)};
+        };
+        Path path;
+        path.move_to(on_circle(0, 80));
+        for (int i = 1; i <= STEPS; ++i)
+            path.line_to(on_circle(i, 80));
+        for (int i = STEPS; i >= 0; --i)
+            path.line_to(on_circle(i, 70));
+        path.close();
+        c.fill(path, Paint::solid({1, 1, 1, 0.5f}));
+    });
+    EXPECT_NEAR(pixel(image, 175, 100)[3], 128, 1);  // on the band
+    EXPECT_NEAR(pixel(image, 100, 25)[3], 128, 1);
+    EXPECT_EQ(pixel(image, 100, 100)[3], 0);  // inside the ring
+    EXPECT_EQ(pixel(image, 150, 100)[3], 0);
+    EXPECT_EQ(pixel(image, 195, 100)[3], 0);  // outside
+}
+
+// Small dots keep the weight of their area: a circle is covered by its exact
+// distance, not by a polygon of a few corners.
+TEST(Fill, DotsWeighTheirArea) {
+    for (float radius : {1.0f, 2.0f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(radius);
+        auto image = render(40, 40, [&](Canvas& c) {
+            Path path;
+            path.circle({20.3f, 19.6f}, radius);
+            c.fill(path, Paint::solid(WHITE));
+        });
+        double area = std::numbers::pi * radius * radius;
+        EXPECT_NEAR(covered_area(image), area, 0.1 * area);
     }
 }
 
@@ -192,6 +285,44 @@ TEST(Stroke, CapsAndJoins) {
     }
 }
 
+// A line that never comes near itself needs no stencil: one draw, and every
+// pixel blended once, also where the strip turns.
+TEST(Stroke, SimpleLinesAreDrawnDirectly) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> points;
+        bool closed;
+        std::uint32_t draw_calls;
+    };
+    std::vector<Vec2> circle;
+    for (int i = 0; i < 48; ++i) {
+        float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / 48;
+        circle.push_back({50 + 35 * std::cos(angle), 50 + 35 * std::sin(angle)});
+    }
+    const Case cases[] = {
+        {"a straight line", {{10, 50}, {90, 55}}, false, 1},
+        {"a gentle curve", {{10, 60}, {40, 50}, {70, 48}, {90, 52}}, false, 1},
+        {"a circle", circle, true, 1},
+        {"a sharp turn", {{10, 80}, {50, 20}, {90, 80}}, false, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto image = render(100, 100, [&](Canvas& c) {
+            Path path;
+            path.move_to(test.points[0]);
+            for (std::size_t i = 1; i < test.points.size(); ++i)
+                path.line_to(test.points[i]);
+            if (test.closed) path.close();
+            c.stroke(path, Paint::solid({1, 1, 1, 0.5f}), {6, LineCap::Round, LineJoin::Round, 10});
+        });
+        EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
+        int most = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+            most = std::max<int>(most, image.pixels[i]);
+        EXPECT_NEAR(most, 128, 1);
+    }
+}
+
 TEST(Stroke, SelfOverlapBlendsOnce) {
     auto image = render(100, 100, [](Canvas& c) {
         Path path;
@@ -256,6 +387,45 @@ TEST(Paint, RadialWithSeveralStops) {
     EXPECT_GT(halfway[1], 250);
     EXPECT_LT(halfway[0] + halfway[2], 8);
     EXPECT_EQ(pixel(image, 195, 100), (testing::Pixel{0, 0, 255, 255}));
+}
+
+// A glow: a radial paint in a circle, added onto a grey ground. Where the
+// paint fades out inside the circle the circle's rim needs no coverage of its
+// own; the ground past the paint, and past the circle, must come out as it was.
+TEST(Paint, RadialGlowInACircleLeavesTheGroundOutsideAsItWas) {
+    struct Case {
+        const char* name;
+        Vec2 paint_centre;
+        float paint_radius;
+        Rgba outer;
+        int at_centre;  // red at (100, 100)
+        int at_rim;     // red at (100 + 45, 100), just inside the circle of radius 46
+    };
+    const Rgba red{1, 0, 0, 1};
+    const Rgba clear_red{1, 0, 0, 0};
+    for (const Case& test : {
+             Case{"paint fades inside the circle", {100, 100}, 30, clear_red, 255, 64},
+             Case{"paint reaches the rim exactly", {100, 100}, 46, clear_red, 255, 64 + 5},
+             Case{"paint opaque at the rim", {100, 100}, 30, red, 255, 255},
+             Case{"paint off centre, past the rim", {120, 100}, 40, clear_red, 64 + 128, 64 + 96},
+         }) {
+        auto image = render(200, 200, [&](Canvas& c) {
+            Path ground;
+            ground.rect({0, 0}, {200, 200});
+            c.fill(ground, Paint::solid({0.25f, 0.25f, 0.25f, 1}));
+            c.set_blend(Blend::additive());
+            Path circle;
+            circle.circle({100, 100}, 46);
+            c.fill(circle, Paint::radial(test.paint_centre, 0, test.paint_radius, red, test.outer));
+            c.set_blend(Blend::source_over());
+        });
+        SCOPED_TRACE(test.name);
+        EXPECT_NEAR(pixel(image, 100, 100)[0], test.at_centre, 4);
+        EXPECT_NEAR(pixel(image, 145, 100)[0], test.at_rim, 6);
+        // Past the circle the ground is untouched, whatever the paint does there.
+        for (auto [x, y] : {std::pair{148u, 100u}, std::pair{100u, 148u}, std::pair{190u, 190u}, std::pair{5u, 5u}})
+            EXPECT_EQ(pixel(image, x, y), (testing::Pixel{64, 64, 64, 255})) << x << "," << y;
+    }
 }
 
 TEST(Paint, TwoStopsAtOneOffsetMakeAHardEdge) {
@@ -332,7 +502,7 @@ TEST(Flush, DrawCallsFollowPathsNotShapes) {
                 Path path;
                 for (int s = 0; s < shapes_per_path; ++s)
                     path.circle({5.0f + s % 90, 5.0f + p * 10}, 3);
-                canvas.fill(path, Paint::solid(WHITE));
+                canvas.fill(path, Paint::solid({1, 1, 1, 0.5f}));
             }
         });
         return c.last_flush().draw_calls;

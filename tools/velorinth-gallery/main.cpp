@@ -15,6 +15,7 @@
 #include "canvas/headless.hpp"
 #include "draw/paint.hpp"
 #include "effects_scenes.hpp"
+#include "game/shots.hpp"
 
 namespace {
 
@@ -250,6 +251,11 @@ std::vector<Scene> scenes() {
     };
     for (const gallery::EffectScene& scene : gallery::effect_scenes())
         all.push_back({scene.name, 1280, 960, scene.draw});
+    // The busiest frame the game draws, at the size the canvas is tuned for.
+    all.push_back({"14-busiest-fight", 960, 720, [](Pen& pen) {
+                       static const Game game = busiest_fight();
+                       game.render(pen);
+                   }});
     return all;
 }
 

@@ -1,0 +1,259 @@
+// Stroke tessellation on the CPU. A polyline becomes a strip of cross-sections
+// (outer edge, inner edge, inner edge, outer edge: a core at full coverage
+// between two fringes one pixel wide), mitred at gentle turns so that pieces
+// meet without overlapping. A sharp turn ends the strip and starts a new one;
+// the outer side of the turn gets a round, bevelled or mitred piece of its
+// own, and the inner side, where the two strips overlap, is left to the
+// stencil. Caps are pieces of the same kind.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+
+#include "canvas/internal/geometry.hpp"
+
+namespace velorinth::canvas::detail {
+
+namespace {
+
+constexpr float TOLERANCE = 0.2f;  // pixels a miter may stick out past a round join
+constexpr float PI = std::numbers::pi_v<float>;
+// A polyline turning less than this in all never comes back near itself:
+// every direction it takes lies within a quarter turn.
+constexpr float SIMPLE_TURNING = PI / 2;
+// Round and bevel joins are mitred up to this miter length over line width
+// (a third of a turn) when the miter sticks out less than the tolerance.
+constexpr float ROUND_MITER_LIMIT = 2.0f;
+// Below this turn, radians, two directions count as one.
+constexpr float STRAIGHT = 1e-4f;
+
+// Scratch kept across calls so a steady frame does not allocate.
+struct StrokeScratch {
+    std::vector<Vec2> line;
+    std::vector<std::uint32_t> core;
+    std::vector<std::uint32_t> fringe;
+    std::vector<Shape> pieces;  // one box per sub-path
+};
+
+// The width profile every cross-section and piece shares.
+struct Profile {
+    float half = 0;   // half the line width
+    float outer = 0;  // edge of the fringe: half + half a fringe
+    float inner = 0;  // edge of the core: half - half a fringe, at least 0
+    std::uint32_t inner_tint = 0;
+    std::uint32_t outer_tint = 0;
+};
+
+Profile profile_for(float width) {
+    Profile p;
+    p.half = width * 0.5f;
+    p.outer = p.half + FRINGE * 0.5f;
+    p.inner = std::max(p.half - FRINGE * 0.5f, 0.0f);
+    // A line thinner than the fringe keeps its fringe and fades with its width.
+    p.inner_tint = coverage_tint(std::min(1.0f, p.half / (FRINGE * 0.5f)));
+    p.outer_tint = coverage_tint(0.0f);
+    return p;
+}
+
+struct Builder {
+    const Profile& profile;
+    const StrokeStyle& style;
+    Mesh& out;
+    StrokeScratch& s;
+    float smooth_turn = 0;  // a turn up to this is mitred even for round and bevel joins
+
+    // A cross-section at p; `side` is the unit normal or a miter vector.
+    // Vertices: left outer, left inner, right inner, right outer.
+    std::uint32_t section(Vec2 p, Vec2 side, bool faded = false) {
+        std::uint32_t inner_tint = faded ? profile.outer_tint : profile.inner_tint;
+        auto base = add_vertex(out, p + side * profile.outer, profile.outer_tint);
+        add_vertex(out, p + side * profile.inner, inner_tint);
+        add_vertex(out, p - side * profile.inner, inner_tint);
+        add_vertex(out, p - side * profile.outer, profile.outer_tint);
+        return base;
+    }
+
+    void connect(std::uint32_t a, std::uint32_t b) {
+        add_quad(s.core, a + 1, b + 1, b + 2, a + 2);
+        add_quad(s.fringe, a, b, b + 1, a + 1);
+        add_quad(s.fringe, a + 2, b + 2, b + 3, a + 3);
+    }
+
+    // A piece around p through the given directions (unit vectors, or miter
+    // vectors for a mitred tip): a fan at full coverage out to the core's edge
+    // and a fringe beyond it.
+    void piece(Vec2 p, std::span<const Vec2> directions) {
+        auto centre = add_vertex(out, p, profile.inner_tint);
+        std::uint32_t previous = 0;
+        for (std::size_t k = 0; k < directions.size(); ++k) {
+            auto inner = add_vertex(out, p + directions[k] * profile.inner, profile.inner_tint);
+            add_vertex(out, p + directions[k] * profile.outer, profile.outer_tint);
+            if (k > 0) {
+                s.core.insert(s.core.end(), {centre, previous, inner});
+                add_quad(s.fringe, previous, previous + 1, inner + 1, inner);
+            }
+            previous = inner;
+        }
+    }
+
+    // A round piece from direction `from` turning by `sweep` radians.
+    void round(Vec2 p, Vec2 from, float sweep) {
+        int steps = std::max(1, static_cast<int>(std::ceil(static_cast<float>(circle_segments(profile.half)) *
+                                                           std::abs(sweep) / (2.0f * PI))));
+        static thread_local std::vector<Vec2> directions;
+        directions.clear();
+        for (int k = 0; k <= steps; ++k) {
+            float angle = sweep * static_cast<float>(k) / static_cast<float>(steps);
+            float c = std::cos(angle);
+            float sn = std::sin(angle);
+            directions.push_back({from.x * c - from.y * sn, from.x * sn + from.y * c});
+        }
+        piece(p, directions);
+    }
+
+    // A cap at `end`: `side` is the strip's normal there, `away` points out of
+    // the line, `room` is the length of the segment at the cap. Returns the
+    // cross-section the strip meets.
+    std::uint32_t cap(Vec2 end, Vec2 side, Vec2 away, float room) {
+        if (style.cap == LineCap::Round) {
+            round(end, side, cross(side, away) > 0.0f ? PI : -PI);
+            return section(end, side);
+        }
+        // Butt and square: the coverage falls across the end as across the
+        // sides, from full half a pixel inside to none half a pixel out.
+        float extension = style.cap == LineCap::Square ? profile.half : 0.0f;
+        float inside = std::min(FRINGE * 0.5f - extension, room * 0.5f);
+        auto faded = section(end + away * (extension + FRINGE * 0.5f), side, true);
+        auto full = section(end - away * inside, side);
+        connect(faded, full);
+        return full;
+    }
+
+    // The join at p between unit directions `in` and `out`, with the lengths
+    // of the segments on either side: the cross-section the incoming strip
+    // ends on, the one the outgoing strip starts from (the same one at a
+    // gentle turn), and how far the line turns there.
+    struct Joint {
+        std::uint32_t end = 0;
+        std::uint32_t start = 0;
+        float turn = 0;
+        bool sharp = false;  // the two strips overlap on the inner side
+    };
+    Joint join(Vec2 p, Vec2 in, Vec2 out_direction, float before, float after) {
+        Vec2 n0 = perpendicular(in);
+        Vec2 n1 = perpendicular(out_direction);
+        float turn = std::acos(std::clamp(dot(in, out_direction), -1.0f, 1.0f));
+        // Miter length over line width: one over the cosine of half the turn.
+        float half_turn_cosine = length((n0 + n1) * 0.5f);
+        float ratio = half_turn_cosine > 0.0f ? 1.0f / half_turn_cosine : INFINITY;
+        Vec2 corner = miter(n0, n1, std::max(style.miter_limit, 1.0f));
+        bool gentle = style.join == LineJoin::Miter ? ratio <= style.miter_limit
+                                                    : turn <= smooth_turn && ratio <= ROUND_MITER_LIMIT;
+        // The inner side of a mitred section reaches back along both segments;
+        // past the middle of one, the strip would fold over itself.
+        float reach = profile.outer * std::sqrt(std::max(ratio * ratio - 1.0f, 0.0f));
+        if (turn < STRAIGHT || (gentle && reach <= 0.5f * std::min(before, after))) {
+            auto both = section(p, corner);
+            return {both, both, turn, false};
+        }
+        Joint joint{section(p, n0), section(p, n1), turn, true};
+        // The outer side of the turn is away from the way it turns.
+        float outside = cross(in, out_direction) > 0.0f ? -1.0f : 1.0f;
+        Vec2 o0 = n0 * outside;
+        Vec2 o1 = n1 * outside;
+        if (style.join == LineJoin::Round) {
+            round(p, o0, std::atan2(cross(o0, o1), dot(o0, o1)));
+        } else if (style.join == LineJoin::Miter && ratio <= style.miter_limit) {
+            const Vec2 tip[] = {o0, corner * outside, o1};
+            piece(p, tip);
+        } else {
+            const Vec2 bevel[] = {o0, o1};
+            piece(p, bevel);
+        }
+        return joint;
+    }
+
+    // One sub-path of at least two points; reports whether its pieces overlap.
+    bool polyline(std::span<const Vec2> line, bool closed) {
+        std::size_t n = line.size();
+        auto direction = [&](std::size_t i) { return unit(line[(i + 1) % n] - line[i]); };
+        auto span_of = [&](std::size_t i) { return length(line[(i + 1) % n] - line[i]); };
+        bool sharp = false;
+        float turning = 0;
+        auto join_at = [&](std::size_t i) {
+            std::size_t before = (i + n - 1) % n;
+            Joint joint = join(line[i], direction(before), direction(i), span_of(before), span_of(i));
+            sharp |= joint.sharp;
+            turning += joint.turn;
+            return joint;
+        };
+        if (closed) {
+            Joint first = join_at(0);
+            std::uint32_t current = first.start;
+            for (std::size_t i = 1; i < n; ++i) {
+                Joint joint = join_at(i);
+                connect(current, joint.end);
+                current = joint.start;
+            }
+            connect(current, first.end);
+            // Once round, a closed line turns by a full turn if it is convex,
+            // and by more if it bends back towards itself somewhere.
+            return sharp || turning > 2.0f * PI + STRAIGHT * static_cast<float>(n);
+        }
+        Vec2 start_direction = direction(0);
+        std::uint32_t current = cap(line[0], perpendicular(start_direction), -start_direction, span_of(0));
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            Joint joint = join_at(i);
+            connect(current, joint.end);
+            current = joint.start;
+        }
+        Vec2 end_direction = direction(n - 2);
+        connect(current, cap(line[n - 1], perpendicular(end_direction), end_direction, span_of(n - 2)));
+        return sharp || turning >= SIMPLE_TURNING;
+    }
+};
+
+}  // namespace
+
+StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out) {
+    if (!(style.width > 0.0f)) return {};
+    static thread_local StrokeScratch s;
+    s.core.clear();
+    s.fringe.clear();
+    s.pieces.clear();
+    Profile profile = profile_for(style.width);
+    Builder builder{profile, style, out, s};
+    // A turn this small leaves a miter sticking out less than the tolerance.
+    builder.smooth_turn = 2.0f * std::acos(std::max(0.0f, 1.0f - TOLERANCE / profile.half));
+    StrokeSplit split;
+    auto points = path.points();
+    for (const auto& sub : path.sub_paths()) {
+        s.line.clear();
+        for (std::uint32_t i = 0; i < sub.count; ++i) {
+            Vec2 p = points[sub.first + i] + offset;
+            if (s.line.empty() || !same_point(s.line.back(), p)) s.line.push_back(p);
+        }
+        bool closed = sub.closed;
+        if (closed && s.line.size() > 1 && same_point(s.line.front(), s.line.back())) s.line.pop_back();
+        if (s.line.size() < 2) continue;
+        if (s.line.size() == 2) closed = false;  // a closed two-point line is the same segment twice
+        auto first_vertex = out.vertices.size();
+        split.overlaps |= builder.polyline(s.line, closed);
+        auto emitted = std::span(out.vertices).subspan(first_vertex);
+        Shape piece;
+        piece.box = bounds(emitted);
+        piece.direct = true;
+        s.pieces.push_back(piece);
+    }
+    if (s.pieces.size() > 1) {
+        mark_overlaps(s.pieces);
+        split.overlaps |= std::ranges::any_of(s.pieces, [](const Shape& piece) { return !piece.direct; });
+    }
+    split.core = static_cast<std::uint32_t>(s.core.size());
+    split.fringe = static_cast<std::uint32_t>(s.fringe.size());
+    out.indices.insert(out.indices.end(), s.core.begin(), s.core.end());
+    out.indices.insert(out.indices.end(), s.fringe.begin(), s.fringe.end());
+    return split;
+}
+
+}  // namespace velorinth::canvas::detail
