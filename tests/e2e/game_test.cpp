@@ -178,25 +178,19 @@ class GameTest : public testing::Test {
     }
 
     // A menu direction: the game reads a held direction once a frame, so a
-    // press and release that both fall into a moment where it stands still
-    // (a song rendered or handed over late) would go unseen. Held until two
-    // new frames were drawn, so at least one update saw it, and released well
-    // before the menus' key repeat (0.38 s of game time) would step again.
-    void step(unsigned long keysym) {
+    // press and release that both fall between two of its frames would go
+    // unseen, and a hold that lasts 0.38 s of game time steps again (the
+    // menus' key repeat; a busy machine catching up runs several updates a
+    // frame). So the key is held until the menu's region shows the cursor
+    // moved, and let go at once.
+    void step(unsigned long keysym, Region menu) {
         wait_until_live();
+        const Picture before = x_->grab(window_);
         x_->key(keysym, true);
-        Picture previous = x_->grab(window_);
-        int frames = 0;
-        const auto pressed = Clock::now();
-        wait_until(
-            [&] {
-                Picture now = x_->grab(window_);
-                frames += changed_share(previous, now) > 0.0;
-                previous = std::move(now);
-                return frames >= 2 && Clock::now() - pressed > DIRECTION_HOLD / 2;
-            },
-            SCENE_TIMEOUT);
+        const bool moved =
+            wait_until([&] { return changed_share(before, x_->grab(window_), menu) > MOVED; }, SCENE_TIMEOUT);
         x_->key(keysym, false);
+        EXPECT_TRUE(moved) << "the cursor did not move";
         std::this_thread::sleep_for(DIRECTION_HOLD);
         settle();
     }
@@ -226,8 +220,8 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
 
     // SETTINGS, then MUSIC one step up (confirm counts as a step to the
     // right) and back: leaving the menu writes the save.
-    step(XK_Down);
-    step(XK_Down);
+    step(XK_Down, TITLE_MENU);
+    step(XK_Down, TITLE_MENU);
     const Picture on_settings = look("02-title-on-settings");
     EXPECT_GT(changed_share(title, on_settings, TITLE_MENU), MOVED) << "the title's cursor did not move";
     x_->tap(XK_Return);
@@ -269,7 +263,7 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     x_->tap(XK_Escape);
     const Picture paused =
         wait_for("11-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
-    step(XK_Up);
+    step(XK_Up, PAUSE_MENU);
     const Picture on_quit_to_title = look("12-paused-on-quit-to-title");
     EXPECT_GT(changed_share(paused, on_quit_to_title, PAUSE_MENU), MOVED) << "the pause menu's cursor did not move";
     x_->tap(XK_Return);
@@ -277,7 +271,7 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
 
     // QUIT is the last item: up once from NEW GAME. The game ends within a
     // frame of the key, with no further event from the window system.
-    step(XK_Up);
+    step(XK_Up, TITLE_MENU);
     const Picture on_quit = look("14-title-on-quit");
     EXPECT_GT(changed_share(title_after_fight, on_quit, TITLE_MENU), MOVED) << "the title's cursor did not move";
     x_->key(XK_Return, true);
