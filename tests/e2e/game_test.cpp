@@ -10,11 +10,13 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -33,13 +35,18 @@ using Clock = std::chrono::steady_clock;
 // two-core machine is slow, and each scene with new music renders it first.
 constexpr auto START_TIMEOUT = 60s;
 constexpr auto SCENE_TIMEOUT = 30s;
-constexpr auto DIRECTION_HOLD = 250ms;
+constexpr auto DIRECTION_TAP = 120ms;
+constexpr auto LONGEST_TAP = 480ms;
+constexpr auto TAP_LOOK = 2s;
+constexpr int MAX_MENU_TAPS = 12;
 constexpr auto STALL_ONSET = 700ms;
 
 // Where the screens keep what the test looks at, in the 960 x 720 window.
 constexpr Region TITLE_MENU{380, 425, 200, 180};
 constexpr Region MUSIC_BAR{505, 218, 205, 26};
 constexpr Region PAUSE_MENU{390, 230, 180, 270};
+constexpr std::size_t TITLE_ROWS = 5;
+constexpr std::size_t PAUSE_ROWS = 6;
 // A new screen changes most of the window; a cursor that moved changes a good
 // part of its region, a bar a tenth longer and its new number a little of
 // theirs. The animated backdrop stays below all three.
@@ -177,22 +184,27 @@ class GameTest : public testing::Test {
         settle();
     }
 
-    // A menu direction: the game reads a held direction once a frame, so a
-    // press and release that both fall between two of its frames would go
-    // unseen, and a hold that lasts 0.38 s of game time steps again (the
-    // menus' key repeat; a busy machine catching up runs several updates a
-    // frame). So the key is held until the menu's region shows the cursor
-    // moved, and let go at once.
-    void step(unsigned long keysym, Region menu) {
-        wait_until_live();
-        const Picture before = x_->grab(window_);
-        x_->key(keysym, true);
-        const bool moved =
-            wait_until([&] { return changed_share(before, x_->grab(window_), menu) > MOVED; }, SCENE_TIMEOUT);
-        x_->key(keysym, false);
-        EXPECT_TRUE(moved) << "the cursor did not move";
-        std::this_thread::sleep_for(DIRECTION_HOLD);
-        settle();
+    // Moves a menu's cursor to row `target` of `rows`, the nearer way round,
+    // looking after every tap. The game reads a held direction once a frame,
+    // so a tap whose press and release fall between two of its frames goes
+    // unseen, and a hold that outlasts the menus' key repeat (0.38 s of game
+    // time, which a busy machine catching up reaches sooner) steps twice:
+    // either is simply followed by another tap, held a little longer after
+    // each one.
+    void select(Region menu, std::size_t rows, std::size_t target) {
+        for (int tap = 0; tap < MAX_MENU_TAPS; ++tap) {
+            wait_until_live();
+            const std::optional<std::size_t> now = selected_row(x_->grab(window_), menu, rows);
+            ASSERT_TRUE(now.has_value()) << "no row of the menu is selected";
+            if (*now == target) {
+                settle();
+                return;
+            }
+            const std::size_t down = (target + rows - *now) % rows;
+            x_->tap(2 * down <= rows ? XK_Down : XK_Up, std::min(DIRECTION_TAP * (tap + 1), LONGEST_TAP));
+            wait_until([&] { return selected_row(x_->grab(window_), menu, rows) != now; }, TAP_LOOK);
+        }
+        ADD_FAILURE() << "the cursor never reached row " << target;
     }
 
     std::string errors() const { return read_file(home_ / "stderr"); }
@@ -220,8 +232,7 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
 
     // SETTINGS, then MUSIC one step up (confirm counts as a step to the
     // right) and back: leaving the menu writes the save.
-    step(XK_Down, TITLE_MENU);
-    step(XK_Down, TITLE_MENU);
+    select(TITLE_MENU, TITLE_ROWS, 2);  // SETTINGS
     const Picture on_settings = look("02-title-on-settings");
     EXPECT_GT(changed_share(title, on_settings, TITLE_MENU), MOVED) << "the title's cursor did not move";
     x_->tap(XK_Return);
@@ -263,7 +274,7 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     x_->tap(XK_Escape);
     const Picture paused =
         wait_for("11-paused", [&](const Picture& now) { return brightness(now) < 0.8 * brightness(fight_later); });
-    step(XK_Up, PAUSE_MENU);
+    select(PAUSE_MENU, PAUSE_ROWS, 5);  // QUIT TO TITLE
     const Picture on_quit_to_title = look("12-paused-on-quit-to-title");
     EXPECT_GT(changed_share(paused, on_quit_to_title, PAUSE_MENU), MOVED) << "the pause menu's cursor did not move";
     x_->tap(XK_Return);
@@ -271,7 +282,7 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
 
     // QUIT is the last item: up once from NEW GAME. The game ends within a
     // frame of the key, with no further event from the window system.
-    step(XK_Up, TITLE_MENU);
+    select(TITLE_MENU, TITLE_ROWS, 4);  // QUIT
     const Picture on_quit = look("14-title-on-quit");
     EXPECT_GT(changed_share(title_after_fight, on_quit, TITLE_MENU), MOVED) << "the title's cursor did not move";
     x_->key(XK_Return, true);

@@ -42,6 +42,12 @@ std::unique_ptr<XSession> XSession::open() {
         XCloseDisplay(display);
         return nullptr;
     }
+    // The server is the test's own. Its key repeat would turn a key held
+    // through a few slow frames into a release and a second press wherever
+    // the client cannot tell the repeat from a real one (SDL peeks for the
+    // paired press, which a busy machine may not have queued yet).
+    XAutoRepeatOff(display);
+    XSync(display, False);
     return std::unique_ptr<XSession>(new XSession(display));
 }
 
@@ -185,6 +191,22 @@ double lit_share(const Picture& picture) {
         lit += std::max({picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2]}) > CHANNEL_NOISE;
     }
     return static_cast<double>(lit) / static_cast<double>(picture.pixels.size() / 4);
+}
+
+std::optional<std::size_t> selected_row(const Picture& picture, Region menu, std::size_t rows) {
+    std::optional<std::size_t> best;
+    double best_lean = 0.0;
+    const std::uint32_t band = menu.height / static_cast<std::uint32_t>(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const Colour mean =
+            mean_colour(picture, Region{menu.x, menu.y + static_cast<std::uint32_t>(row) * band, menu.width, band});
+        const double lean = mean.red - mean.blue;
+        if (lean > best_lean) {
+            best_lean = lean;
+            best = row;
+        }
+    }
+    return best;
 }
 
 }  // namespace velorinth::e2e

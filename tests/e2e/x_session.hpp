@@ -67,5 +67,9 @@ double changed_share(const Picture& a, const Picture& b, Region region);
 Colour mean_colour(const Picture& picture, Region region);
 // The share of pixels brighter than a near-black in any channel.
 double lit_share(const Picture& picture);
+// The row of a menu (its region cut into `rows` equal bands) whose label is
+// drawn in the selection's gold: the band where red most outweighs blue, when
+// any band leans to red at all.
+std::optional<std::size_t> selected_row(const Picture& picture, Region menu, std::size_t rows);
 
 }  // namespace velorinth::e2e
