@@ -330,41 +330,38 @@ float Voice::filter_coefficient(float sf) {
     return y;
 }
 
-std::optional<float> Voice::next() {
+bool Voice::finished() {
     const std::size_t s = position;
-
-    // 1. End test.
-    if (is_sustained) {
-        if (!released && controls && controls->release.load(std::memory_order_relaxed)) {
-            released = true;
-            release_start = s;
-        }
-        if (released && (s > release_start ? s - release_start : 0) >= sustained_release_samples) {
-            return std::nullopt;
-        }
-    } else if (s >= saturating_add(duration, release_samples)) {
-        return std::nullopt;
+    if (!is_sustained) return s >= saturating_add(duration, release_samples);
+    if (!released && controls && controls->release.load(std::memory_order_relaxed)) {
+        released = true;
+        release_start = s;
     }
+    return released && (s > release_start ? s - release_start : 0) >= sustained_release_samples;
+}
 
-    const float y = synthesize(s, plan());
-    position = s + 1;
+std::optional<float> Voice::next() {
+    // 1. End test.
+    if (finished()) return std::nullopt;
+    const float y = synthesize(position, plan());
+    ++position;
     return y;
 }
 
 std::size_t Voice::render(std::span<float> out) {
+    const SamplePlan block_plan = plan();
     if (is_sustained) {
-        // A held voice looks at its release flag before every sample.
+        // A held voice looks at its release flag before every sample; its plan
+        // does not change with the release, so one serves the block.
         std::size_t written = 0;
-        for (; written < out.size(); ++written) {
-            const std::optional<float> value = next();
-            if (!value) break;
-            out[written] = *value;
+        for (; written < out.size() && !finished(); ++written) {
+            out[written] = synthesize(position, block_plan);
+            ++position;
         }
         return written;
     }
     const std::size_t end = saturating_add(duration, release_samples);
     const std::size_t count = position < end ? std::min(out.size(), end - position) : 0;
-    const SamplePlan block_plan = plan();
     for (std::size_t k = 0; k < count; ++k)
         out[k] = synthesize(position + k, block_plan);
     position += count;

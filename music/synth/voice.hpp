@@ -113,6 +113,8 @@ struct Voice {
 
     struct SamplePlan;
     SamplePlan plan() const;
+    // Step 1, the end test of the sample at `position`; a held voice takes its release here.
+    bool finished();
     // Steps 2 to 14 of one sample at index s (the end test has passed).
     float synthesize(std::size_t s, const SamplePlan& plan);
     float envelope_gain(std::size_t s, float sf, float duration_f, const SamplePlan& plan) const;
