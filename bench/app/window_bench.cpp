@@ -123,20 +123,27 @@ App quiet_player_app(bool sturdy = false) {
     return App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
 }
 
+// Runs the watched app in a window until it stops the loop; false, with the
+// benchmark skipped, when no event loop opens.
+bool run_in_window(benchmark::State& state, WatchedApp app) {
+    keep_video_up();
+    auto loop = host::EventLoop::create();
+    if (!loop) {
+        state.SkipWithError(loop.error().message().c_str());
+        return false;
+    }
+    host::run<canvas::Canvas>(std::move(app), std::move(*loop), 60,
+                              host::window_factory<canvas::Canvas>(build_window_canvas));
+    return true;
+}
+
 // From the event loop's start to the title's first frame on the screen: the
 // window, its GL context, the canvas and font, and the title's music.
 void TitleFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         Figures figures;
         figures.start = Clock::now();
-        keep_video_up();
-        auto loop = host::EventLoop::create();
-        if (!loop) {
-            state.SkipWithError(loop.error().message().c_str());
-            return;
-        }
-        host::run<canvas::Canvas>(WatchedApp{quiet_player_app(), &figures, false, 0.0, 0}, std::move(*loop), 60,
-                                  host::window_factory<canvas::Canvas>(build_window_canvas));
+        if (!run_in_window(state, WatchedApp{quiet_player_app(), &figures, false, 0.0, 0})) return;
         if (!figures.first_frame) {
             state.SkipWithError("no frame was shown");
             return;
@@ -155,17 +162,11 @@ void FightInAWindow(benchmark::State& state) {
     for (auto _ : state) {
         figures = Figures{};
         figures.start = Clock::now();
-        keep_video_up();
-        auto loop = host::EventLoop::create();
-        if (!loop) {
-            state.SkipWithError(loop.error().message().c_str());
-            return;
-        }
         App app = quiet_player_app(true);
         app.game.start_fight(static_cast<int>(state.range(0)));
-        host::run<canvas::Canvas>(WatchedApp{std::move(app), &figures, true, static_cast<double>(state.range(1)),
-                                             static_cast<int>(state.range(2))},
-                                  std::move(*loop), 60, host::window_factory<canvas::Canvas>(build_window_canvas));
+        if (!run_in_window(state, WatchedApp{std::move(app), &figures, true, static_cast<double>(state.range(1)),
+                                             static_cast<int>(state.range(2))}))
+            return;
     }
     if (!figures.fight_start) {
         state.SkipWithError("the fight never ran");
