@@ -29,10 +29,19 @@ namespace headless = velorinth::canvas::headless;
 constexpr std::uint32_t WIDTH = 1920;
 constexpr std::uint32_t HEIGHT = 1080;
 
+struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr Size SIZES[] = {{960, 720}, {1280, 960}, {WIDTH, HEIGHT}};
+
 struct Setup {
     headless::Headless device;
     std::optional<canvas::Canvas> canvas;
-    headless::Target target;  // WIDTH x HEIGHT; smaller frames draw into its corner
+    // One target per frame size, as a window's framebuffer matches its canvas:
+    // a frame drawn into the corner of a larger target clears through a
+    // scissored quad, which a window never pays for.
+    std::vector<headless::Target> targets;
     std::vector<std::string> lines;
 };
 
@@ -47,7 +56,8 @@ Setup& setup() {
         s->device = std::move(*device);
         s->canvas = build_canvas(WIDTH, HEIGHT);
         if (!s->canvas) std::abort();
-        s->target = s->device.target({WIDTH, HEIGHT}, headless::TextureFormat::Rgba8Unorm);
+        for (Size size : SIZES)
+            s->targets.push_back(s->device.target({size.width, size.height}, headless::TextureFormat::Rgba8Unorm));
         for (int i = 0; i < 20; ++i)
             s->lines.push_back(fmt::format("RESONANCE {:3} / GRAZE {:4} / LINE {:2}", i * 5, i * 37, i));
         return s;
@@ -55,11 +65,15 @@ Setup& setup() {
     return *shared;
 }
 
-struct Size {
-    std::uint32_t width;
-    std::uint32_t height;
-};
-constexpr Size SIZES[] = {{960, 720}, {1280, 960}, {WIDTH, HEIGHT}};
+// The target a frame of that size is drawn into.
+canvas::FlushTarget target_for(Setup& s, Size size) {
+    for (std::size_t i = 0; i < std::size(SIZES); ++i) {
+        if (SIZES[i].width == size.width && SIZES[i].height == size.height) {
+            return canvas::FlushTarget::to_texture(s.targets[i].texture());
+        }
+    }
+    std::abort();
+}
 
 // The frame's pen at that size, and the canvas sized to match.
 Pen sized_pen(Setup& s, Size size) {
@@ -68,10 +82,10 @@ Pen sized_pen(Setup& s, Size size) {
 }
 
 // The GL driver compiles its shader variants on first use; keep that out of the figures.
-void warm_up(Setup& s, const Pen& pen, void (*frame)(const Pen&, const std::vector<std::string>&, int)) {
+void warm_up(Setup& s, Size size, const Pen& pen, void (*frame)(const Pen&, const std::vector<std::string>&, int)) {
     for (int i = 0; i < 3; ++i) {
         frame(pen, s.lines, i);
-        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        s.canvas->flush(target_for(s, size));
         glFinish();
     }
 }
@@ -145,7 +159,7 @@ void report(benchmark::State& state, const canvas::Canvas& canvas) {
 void BM_BusyFrameRecord(benchmark::State& state, Size size) {
     Setup& s = setup();
     Pen pen = sized_pen(s, size);
-    warm_up(s, pen, busy_frame);
+    warm_up(s, size, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
         busy_frame(pen, s.lines, frame++);
@@ -160,11 +174,11 @@ const bool RECORD =
 void BM_BusyFrameRecordAndFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
     Pen pen = sized_pen(s, size);
-    warm_up(s, pen, busy_frame);
+    warm_up(s, size, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
         busy_frame(pen, s.lines, frame++);
-        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        s.canvas->flush(target_for(s, size));
         state.PauseTiming();
         glFinish();
         state.ResumeTiming();
@@ -178,11 +192,11 @@ const bool RECORD_AND_FLUSH = register_sized("BM_BusyFrameRecordAndFlush", BM_Bu
 void BM_BusyFrameOnGpu(benchmark::State& state, Size size) {
     Setup& s = setup();
     Pen pen = sized_pen(s, size);
-    warm_up(s, pen, busy_frame);
+    warm_up(s, size, pen, busy_frame);
     int frame = 0;
     for (auto _ : state) {
         busy_frame(pen, s.lines, frame++);
-        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        s.canvas->flush(target_for(s, size));
         glFinish();
     }
     report(state, *s.canvas);
@@ -202,7 +216,7 @@ void BM_BusiestFightFrame(benchmark::State& state, Size size) {
     auto frame = [&] {
         configure_canvas(*s.canvas, size.width, size.height);
         game.render(pen);
-        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        s.canvas->flush(target_for(s, size));
         glFinish();
     };
     for (int i = 0; i < 3; ++i)
@@ -211,6 +225,15 @@ void BM_BusiestFightFrame(benchmark::State& state, Size size) {
         frame();
     report(state, *s.canvas);
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    // VELORINTH_BENCH_PICTURES=DIR keeps the measured frame of each size as a
+    // PNG there, to compare pictures between builds.
+    if (const char* dir = std::getenv("VELORINTH_BENCH_PICTURES")) {
+        auto image = headless::read_image(s.device, target_for(s, size).texture, {size.width, size.height},
+                                          headless::TextureFormat::Rgba8Unorm);
+        if (image) {
+            (void)headless::write_png(fmt::format("{}/busiest-{}x{}.png", dir, size.width, size.height), *image);
+        }
+    }
 }
 const bool BUSIEST = register_sized("BM_BusiestFightFrame", BM_BusiestFightFrame, [](auto* b) {
     b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -224,7 +247,7 @@ void BM_EmptyFrameFlush(benchmark::State& state, Size size) {
     Setup& s = setup();
     sized_pen(s, size);
     for (auto _ : state) {
-        s.canvas->flush(canvas::FlushTarget::to_texture(s.target.texture()));
+        s.canvas->flush(target_for(s, size));
         state.PauseTiming();
         glFinish();
         state.ResumeTiming();
