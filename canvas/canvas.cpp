@@ -34,8 +34,10 @@ struct PaintBlock {
     float geometry[4];
     float offsets[8];
     float colours[8][4];  // premultiplied
+    float light[4];        // centre, 1 / radius, 1 when lit
+    float light_colour[4];  // premultiplied
 };
-static_assert(sizeof(PaintBlock) == 192);
+static_assert(sizeof(PaintBlock) == 224);
 
 constexpr float KIND_GLYPHS = 3.0f;
 // The slope standing in for a step where a gradient has no width (stops at
@@ -48,7 +50,7 @@ constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, Blen
 
 // Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2
 // radial, 3 glyphs, 4 stencil only), for gradients of exactly two stops by
-// TWO_STOPS, for draws holding circles by DISC and for draws whose vertices
+// TWO_STOPS, for lit paints by LIGHT, for draws holding circles by DISC and for draws whose vertices
 // carry coverage or colour by TINT (interpolating those four numbers is most
 // of the cost of a large fill, and a constant opaque colour lets the
 // rasteriser fill whole tiles at once): a software rasteriser runs every branch and loop of a shader and
@@ -61,6 +63,8 @@ layout(std140) uniform PaintBlock {
     vec4 geometry;
     vec4 offsets[2];
     vec4 colours[8];
+    vec4 light;
+    vec4 light_colour;
 };
 uniform sampler2D atlas;
 // Set for the cover pass of a fill through the stencil: a circle's polygon
@@ -82,6 +86,9 @@ out vec4 tint;
 #if DISC
 out vec3 disc;
 #endif
+#if LIGHT
+out vec2 from_light;
+#endif
 #if KIND == 1
 out float gradient_t;
 #elif KIND == 2
@@ -95,6 +102,9 @@ void main() {
 #endif
 #if DISC
     disc = vec3(texel, radius);
+#endif
+#if LIGHT
+    from_light = position - light.xy;
 #endif
 #if KIND == 1
     gradient_t = dot(position, geometry.xy) + geometry.z;
@@ -114,6 +124,9 @@ in vec4 tint;
 #endif
 #if DISC
 in vec3 disc;
+#endif
+#if LIGHT
+in vec2 from_light;
 #endif
 #if KIND == 1
 in float gradient_t;
@@ -170,6 +183,9 @@ void main() {
     result = gradient(length(from_centre) * geometry.z + geometry.w);
 #elif KIND == 3
     result = vec4(texture(atlas, uv).r);
+#endif
+#if LIGHT
+    result += light_colour * max(1.0 - length(from_light) * light.z, 0.0);
 #endif
 #if TINT
     result *= tint;
@@ -243,10 +259,10 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
 
 // The program of one variant: both stages from their sources with the
 // variant's definitions in front.
-std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc, bool tint) {
-    std::string prefix =
-        fmt::format("#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define DISC {}\n#define TINT {}\n{}",
-                    kind, two_stops ? 1 : 0, disc ? 1 : 0, tint ? 1 : 0, SHADER_COMMON);
+std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool light, bool disc, bool tint) {
+    std::string prefix = fmt::format(
+        "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define TINT {}\n{}",
+        kind, two_stops ? 1 : 0, light ? 1 : 0, disc ? 1 : 0, tint ? 1 : 0, SHADER_COMMON);
     auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
     if (!vertex) return std::unexpected(vertex.error());
     auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
@@ -272,50 +288,52 @@ std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool disc, b
 }
 
 // The program variants: a paint kind (solid, linear, radial, glyphs, or
-// stencil only), gradients of exactly two stops, draws holding circles,
-// draws whose vertices carry coverage or colour.
+// stencil only), gradients of exactly two stops, lit paints, draws holding
+// circles, draws whose vertices carry coverage or colour.
 struct Variant {
     int kind = 0;
     bool two_stops = false;
+    bool light = false;
     bool disc = false;
     bool tint = false;
+    friend constexpr bool operator==(const Variant&, const Variant&) = default;
 };
 constexpr int GLYPH_KIND = 3;
 constexpr int STENCIL_KIND = 4;
 constexpr auto VARIANTS = [] {
-    std::array<Variant, 23> all{};
+    std::array<Variant, 43> all{};
     std::size_t n = 0;
     for (int kind : {0, 1, 2}) {
         for (bool two_stops : {false, true}) {
             if (two_stops && kind == 0) continue;
-            for (bool disc : {false, true}) {
-                for (bool tint : {false, true})
-                    all[n++] = {kind, two_stops, disc, tint};
+            for (bool light : {false, true}) {
+                for (bool disc : {false, true}) {
+                    for (bool tint : {false, true})
+                        all[n++] = {kind, two_stops, light, disc, tint};
+                }
             }
         }
     }
-    all[n++] = {GLYPH_KIND, false, false, true};
-    all[n++] = {STENCIL_KIND, false, false, false};
-    all[n++] = {STENCIL_KIND, false, true, false};
+    all[n++] = {GLYPH_KIND, false, false, false, true};
+    all[n++] = {STENCIL_KIND, false, false, false, false};
+    all[n++] = {STENCIL_KIND, false, false, true, false};
     return all;
 }();
 constexpr int PROGRAMS = VARIANTS.size();
 constexpr int variant_index(Variant wanted) {
     for (int i = 0; i < PROGRAMS; ++i) {
-        const Variant& v = VARIANTS[static_cast<std::size_t>(i)];
-        if (v.kind == wanted.kind && v.two_stops == wanted.two_stops && v.disc == wanted.disc && v.tint == wanted.tint)
-            return i;
+        if (VARIANTS[static_cast<std::size_t>(i)] == wanted) return i;
     }
     return 0;
 }
 int program_for(const PaintBlock& paint, bool disc, bool tint) {
     int kind = static_cast<int>(paint.kind[0]);
-    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, true});
+    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, false, true});
     bool gradient = kind == 1 || kind == 2;
-    return variant_index({kind, gradient && paint.kind[1] == 2.0f, disc, tint});
+    return variant_index({kind, gradient && paint.kind[1] == 2.0f, paint.light[3] != 0.0f, disc, tint});
 }
 int stencil_program(bool disc) {
-    return variant_index({STENCIL_KIND, false, disc, false});
+    return variant_index({STENCIL_KIND, false, false, disc, false});
 }
 
 }  // namespace
@@ -437,6 +455,14 @@ struct Canvas::State {
             block.geometry[0] = d.x * slope;
             block.geometry[1] = d.y * slope;
             block.geometry[2] = base;
+        }
+        if (paint.light.radius > 0.0f && paint.light.colour.a > 0.0f) {
+            Vec2 centre = paint.light.centre + current.offset;
+            block.light[0] = centre.x;
+            block.light[1] = centre.y;
+            block.light[2] = 1.0f / paint.light.radius;
+            block.light[3] = 1.0f;
+            premultiplied(paint.light.colour, block.light_colour);
         }
         paints.push_back(block);
         return static_cast<std::uint32_t>(paints.size() - 1);
@@ -811,7 +837,7 @@ std::expected<Canvas, Error> Canvas::create() {
     auto state = std::make_unique<State>();
     for (std::size_t index = 0; index < VARIANTS.size(); ++index) {
         const auto& variant = VARIANTS[index];
-        auto program = link_program(variant.kind, variant.two_stops, variant.disc, variant.tint);
+        auto program = link_program(variant.kind, variant.two_stops, variant.light, variant.disc, variant.tint);
         if (!program) return std::unexpected(program.error());
         state->programs[index].name = *program;
         state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
@@ -905,6 +931,7 @@ namespace {
 // that contain that radius: outside them the paint shows nothing anyway.
 bool rims_unseen(const Path& path, const Paint& paint) {
     if (paint.kind != Paint::Kind::Radial || path.sub_paths().empty()) return false;
+    if (paint.light.radius > 0.0f && paint.light.colour.a > 0.0f) return false;
     const Rgba& last = paint.stops[std::clamp<std::size_t>(paint.stop_count, 1, Paint::MAX_STOPS) - 1].colour;
     if (!(last.a <= 0.0f)) return false;
     return std::ranges::all_of(path.sub_paths(), [&](const Path::SubPath& sub) {

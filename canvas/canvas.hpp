@@ -79,6 +79,17 @@ struct Paint {
     float outer_radius = 0;  // radial: offset 1 on this circle
     std::array<GradientStop, MAX_STOPS> stops{};
     std::uint32_t stop_count = 1;
+    // A light added to the paint's premultiplied colour: `colour` at `centre`,
+    // fading linearly to nothing at `radius` (pixels, under the transform like
+    // the gradient). Over an opaque paint this is what an additive radial glow
+    // drawn over the fill would add, for the cost of one pass instead of two.
+    // None while the radius is 0.
+    struct Light {
+        Vec2 centre;
+        float radius = 0;
+        Rgba colour{0, 0, 0, 0};
+    };
+    Light light;
 
     static Paint solid(Rgba colour);
     static Paint linear(Vec2 start, Vec2 end, Rgba from, Rgba to);
@@ -86,6 +97,8 @@ struct Paint {
     // Several stops, offsets 0..1 in ascending order; extra stops beyond MAX_STOPS are dropped.
     static Paint linear(Vec2 start, Vec2 end, std::span<const GradientStop> stops);
     static Paint radial(Vec2 centre, float inner_radius, float outer_radius, std::span<const GradientStop> stops);
+    // This paint with a light added.
+    Paint lit(Vec2 centre, float radius, Rgba colour) const;
 };
 
 enum class LineCap : std::uint8_t { Butt, Round, Square };

@@ -166,4 +166,10 @@ Paint Paint::radial(Vec2 centre, float inner_radius, float outer_radius, std::sp
     return paint;
 }
 
+Paint Paint::lit(Vec2 centre, float radius, Rgba colour) const {
+    Paint paint = *this;
+    paint.light = {centre, std::max(radius, 0.0f), colour};
+    return paint;
+}
+
 }  // namespace velorinth::canvas

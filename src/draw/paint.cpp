@@ -170,9 +170,10 @@ void Pen::screen(Rgba colour) const {
     fill(rect_path({-half_width - 4, -half_height - 4}, {2 * half_width + 8, 2 * half_height + 8}), colour);
 }
 
-void Pen::sky(Rgba top, Rgba bottom) const {
+void Pen::sky(Rgba top, Rgba bottom, const Glow& glow) const {
     auto path = rect_path({-half_width - 4, -half_height - 4}, {2 * half_width + 8, 2 * half_height + 8});
-    fill_paint(path, canvas::Paint::linear(Vec2{0, -half_height} * scale, Vec2{0, half_height} * scale, top, bottom));
+    auto paint = canvas::Paint::linear(Vec2{0, -half_height} * scale, Vec2{0, half_height} * scale, top, bottom);
+    fill_paint(path, paint.lit(glow.centre * scale, glow.radius * scale, glow.colour));
 }
 
 void Pen::glow(Vec2 centre, float radius, Rgba colour) const {

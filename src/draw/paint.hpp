@@ -57,6 +57,14 @@ constexpr int ALIGN_LEFT = 0;
 constexpr int ALIGN_CENTRE = 1;
 constexpr int ALIGN_RIGHT = 2;
 
+// A radial fade from colour at the centre to nothing at the radius (units),
+// added onto what lies beneath; none while the radius is 0.
+struct Glow {
+    Vec2 centre;
+    float radius = 0.0f;
+    Rgba colour{0, 0, 0, 0};
+};
+
 struct Pen {
     canvas::Canvas& canvas;
     float half_width = 480.0f;
@@ -87,7 +95,9 @@ struct Pen {
     void stroke(const canvas::Path& path, Rgba colour, float width) const;
     // The visible area plus 4 units on every side.
     void screen(Rgba colour) const;
-    void sky(Rgba top, Rgba bottom) const;
+    // The visible area in a vertical gradient, with a glow lit into the same
+    // pass: what glow() over it would give, for the cost of one layer.
+    void sky(Rgba top, Rgba bottom, const Glow& glow = {}) const;
     // A radial fade from colour to transparent, added onto what lies beneath.
     void glow(Vec2 centre, float radius, Rgba colour) const;
     void soul(Vec2 centre, float radius, Rgba colour) const;

@@ -469,8 +469,8 @@ float beat_pulse(float beats) {
     return rest * rest * rest;
 }
 
-void backdrop(const Pen& pen, float clock, Rgba accent, float level) {
-    pen.sky(mix(rgba(10, 8, 26, 255), accent, 0.12f), rgb(2, 2, 8));
+void backdrop(const Pen& pen, float clock, Rgba accent, float level, const Glow& glow) {
+    pen.sky(mix(rgba(10, 8, 26, 255), accent, 0.12f), rgb(2, 2, 8), glow);
     draw_stars(pen, clock);
     draw_drifting_lines(pen, clock, accent, level);
     effects::Batch swirl;
@@ -515,8 +515,10 @@ void draw_fight(const Pen& pen, const Battle& battle, float clock) {
     const Rgba accent = rule_colour(battle.rule());
     const Vec2 half = battle.arena.size;
 
-    backdrop(pen, clock, accent, 0.5f + 0.5f * pulse);
-    pen.glow({0.0f, 0.0f}, 1.25f * std::max(half.x, half.y), fade(accent, clamp01(0.06f + 0.04f * pulse)));
+    // The arena's light, in the sky's own pass: a full-screen glow of its own
+    // would cost a software renderer a whole layer.
+    const Glow light{{0.0f, 0.0f}, 1.25f * std::max(half.x, half.y), fade(accent, clamp01(0.06f + 0.04f * pulse))};
+    backdrop(pen, clock, accent, 0.5f + 0.5f * pulse, light);
     draw_arena(pen, battle, accent, beats, pulse);
 
     const float size = battle.warden == COMPOSER ? 42.0f : 34.0f;

@@ -15,8 +15,9 @@ namespace velorinth {
 float beat_pulse(float beats);
 
 // Sky, stars, drifting lines and a slow swirl in the accent; `level` 0..1 sets
-// how strongly the lines and the swirl show. `clock` is the game's animation clock.
-void backdrop(const Pen& pen, float clock, Rgba accent, float level);
+// how strongly the lines and the swirl show. `clock` is the game's animation
+// clock. A glow lights the sky, beneath the stars.
+void backdrop(const Pen& pen, float clock, Rgba accent, float level, const Glow& glow = {});
 
 // One warden's emblem, about `size` units in radius; `pulse` swells it on the
 // beat, `alpha` fades the whole figure.

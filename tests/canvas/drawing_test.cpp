@@ -428,6 +428,71 @@ TEST(Paint, RadialGlowInACircleLeavesTheGroundOutsideAsItWas) {
     }
 }
 
+// A lit paint in one fill looks like the paint filled and then a glow (a
+// radial paint fading out at the light's radius) added over it: for every base
+// paint, for a circle (drawn by its distance to the rim) as for a polygon with
+// soft edges, and with the light moved by the transform like the gradient.
+TEST(Paint, LitPaintLooksLikeTheFillWithAGlowAddedOver) {
+    struct Case {
+        const char* name;
+        Paint base;
+        bool circle;
+    };
+    const Rgba light{0.3f, 0.8f, 1.0f, 0.4f};
+    const Vec2 offset{7, -5};
+    for (const Case& test : {
+             Case{"solid", Paint::solid({0.1f, 0.05f, 0.2f, 1}), false},
+             Case{"linear", Paint::linear({0, 0}, {0, 120}, {0.2f, 0.1f, 0.3f, 1}, {0, 0, 0.05f, 1}), false},
+             Case{"radial", Paint::radial({40, 70}, 0, 90, {0.3f, 0.1f, 0.1f, 1}, {0.05f, 0, 0.1f, 1}), false},
+             Case{"linear circle", Paint::linear({0, 0}, {0, 120}, {0.2f, 0.1f, 0.3f, 1}, {0, 0, 0.05f, 1}), true},
+         }) {
+        auto shape = [&] {
+            Path path;
+            if (test.circle) {
+                path.circle({80, 60}, 50);
+            } else {
+                path.rect({10, 8}, {140, 100});
+            }
+            return path;
+        };
+        auto drawn = [&](bool in_one_pass) {
+            return render(160, 120, [&](Canvas& c) {
+                c.save();
+                c.translate(offset);
+                if (in_one_pass) {
+                    c.fill(shape(), test.base.lit({70, 50}, 60, light));
+                } else {
+                    c.fill(shape(), test.base);
+                    // The glow lands only where the fill is whole: this is
+                    // compared away from the soft edges below.
+                    c.set_blend(Blend::additive());
+                    c.fill(shape(), Paint::radial({70, 50}, 0, 60, light, Rgba{light.r, light.g, light.b, 0}));
+                }
+                c.restore();
+            });
+        };
+        auto lit = drawn(true);
+        auto layered = drawn(false);
+        SCOPED_TRACE(test.name);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 120; ++y) {
+            for (std::uint32_t x = 0; x < 160; ++x) {
+                // Soft edges differ: there the glow of the layered picture is
+                // weighed by the edge's coverage once more.
+                auto a = pixel(lit, x, y);
+                auto b = pixel(layered, x, y);
+                if (a[3] != 255 || b[3] != 255) continue;
+                for (int i = 0; i < 4; ++i)
+                    worst = std::max(worst, std::abs(a[i] - b[i]));
+            }
+        }
+        EXPECT_LE(worst, 1);
+        // The light is there at its centre (moved with the fill), and gone past its radius.
+        EXPECT_GT(pixel(lit, 77, 45)[1], 85);
+        EXPECT_LT(pixel(lit, 120, 90)[1], 30);
+    }
+}
+
 TEST(Paint, TwoStopsAtOneOffsetMakeAHardEdge) {
     const GradientStop stops[] = {{0.5f, {1, 0, 0, 1}}, {0.5f, {0, 0, 1, 1}}};
     auto image = render(200, 10, [&](Canvas& c) {
