@@ -109,11 +109,18 @@ void draw(const Pen& pen, std::string_view text, Vec2 centre, float cell, float 
     rim_colour.a = colour.a + (1.0f - colour.a) * 0.78f;
     pen.fill(rim, rim_colour);
 
-    // The face deepens from nearly white at the top row to the colour below.
+    // The face deepens from nearly white at the top row to the colour below,
+    // one fill a row. An opaque cell with a lit cell below reaches half a cell
+    // under it, so the row below (drawn next) meets this row's colour at its
+    // soft edge instead of the dark rim: no seam between the rows.
+    const float under = colour.a >= 1.0f ? 0.5f * cell : 0.0f;
     for (int row = 0; row < GLYPH_ROWS; ++row) {
         canvas::Path face;
-        for (Cell c : word)
-            if (c.row == row) face.rect(corner(c) * pen.scale, Vec2{cell, cell} * pen.scale);
+        for (Cell c : word) {
+            if (c.row != row) continue;
+            const float reach = lit.at(c.column, c.row + 1) ? under : 0.0f;
+            face.rect(corner(c) * pen.scale, Vec2{cell, cell + reach} * pen.scale);
+        }
         if (!face.empty())
             pen.fill(face, mix(INK, colour, std::min(0.65f * static_cast<float>(row) / (GLYPH_ROWS - 1), 1.0f)));
     }

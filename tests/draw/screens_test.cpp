@@ -73,6 +73,18 @@ TEST(Logo, FaceDeepensDownwardsAndAnEmptyWordDrawsNothing) {
     EXPECT_EQ(count_lit(empty, {-480, -360}, {479, 359}), 0);
 }
 
+// Down the stem of an "I" the face only darkens: where one row's cell meets
+// the next, neither soft edge lets the dark rim below show through as a line.
+TEST(Logo, NoSeamBetweenTheRowsOfALetter) {
+    const auto image = picture([](Pen& pen) { logo::draw(pen, "I", {0, -70}, 20.0f, 0.0f, MENU_VIOLET); });
+    int previous = at(image, {0.0f, -47.0f})[1];
+    for (float y = -47.0f; y < 27.0f; y += 0.5f) {
+        const int green = at(image, {0.0f, y})[1];
+        EXPECT_LE(green, previous + 2) << "at y " << y;
+        previous = green;
+    }
+}
+
 RoomRanks ranks_of(std::initializer_list<int> ranked) {
     RoomRanks ranks;
     for (int room : ranked)
