@@ -48,15 +48,16 @@ constexpr float STEP_SLOPE = 1e6f;
 // Blending that keeps only the source: drawn with blending switched off.
 constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero};
 
-// Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2
-// radial, 3 glyphs, 4 stencil only), for gradients of exactly two stops by
-// TWO_STOPS, for lit paints by LIGHT, for draws holding circles by DISC and for draws whose vertices
-// carry coverage or colour by TINT (interpolating those four numbers is most
-// of the cost of a large fill, and a constant opaque colour lets the
-// rasteriser fill whole tiles at once): a software rasteriser runs every branch and loop of a shader and
-// interpolates every input, so each program carries only what its paint uses.
-// A linear gradient's t is affine in the position and is interpolated from
-// the vertices; a radial one's needs a length per pixel.
+// Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
+// 3 glyphs, 4 stencil only), for gradients of exactly two stops by TWO_STOPS,
+// for lit paints by LIGHT, for draws holding circles by DISC and for draws
+// whose vertices carry coverage or colour by TINT (interpolating those four
+// numbers is most of the cost of a large fill, and a constant opaque colour
+// lets the rasteriser fill whole tiles at once): a software rasteriser runs
+// every branch and loop of a shader and interpolates every input, so each
+// program carries only what its paint uses. A linear gradient's t is affine in
+// the position and is interpolated from the vertices; a radial one's needs a
+// length per pixel.
 const char* SHADER_COMMON = R"(
 layout(std140) uniform PaintBlock {
     vec4 kind;
@@ -223,6 +224,10 @@ GLenum gl_factor(BlendFactor f) {
     return GL_ONE;
 }
 
+bool has_light(const Paint& paint) {
+    return paint.light.radius > 0.0f && paint.light.colour.a > 0.0f;
+}
+
 float clamp01(float v) {
     return std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
 }
@@ -257,12 +262,24 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
     return shader;
 }
 
+// The program variants: a paint kind (solid, linear, radial, glyphs, or
+// stencil only), gradients of exactly two stops, lit paints, draws holding
+// circles, draws whose vertices carry coverage or colour.
+struct Variant {
+    int kind = 0;
+    bool two_stops = false;
+    bool light = false;
+    bool disc = false;
+    bool tint = false;
+    friend constexpr bool operator==(const Variant&, const Variant&) = default;
+};
+
 // The program of one variant: both stages from their sources with the
 // variant's definitions in front.
-std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool light, bool disc, bool tint) {
+std::expected<GLuint, Error> link_program(const Variant& v) {
     std::string prefix = fmt::format(
         "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define TINT {}\n{}",
-        kind, two_stops ? 1 : 0, light ? 1 : 0, disc ? 1 : 0, tint ? 1 : 0, SHADER_COMMON);
+        v.kind, v.two_stops ? 1 : 0, v.light ? 1 : 0, v.disc ? 1 : 0, v.tint ? 1 : 0, SHADER_COMMON);
     auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
     if (!vertex) return std::unexpected(vertex.error());
     auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
@@ -287,17 +304,6 @@ std::expected<GLuint, Error> link_program(int kind, bool two_stops, bool light, 
     return program;
 }
 
-// The program variants: a paint kind (solid, linear, radial, glyphs, or
-// stencil only), gradients of exactly two stops, lit paints, draws holding
-// circles, draws whose vertices carry coverage or colour.
-struct Variant {
-    int kind = 0;
-    bool two_stops = false;
-    bool light = false;
-    bool disc = false;
-    bool tint = false;
-    friend constexpr bool operator==(const Variant&, const Variant&) = default;
-};
 constexpr int GLYPH_KIND = 3;
 constexpr int STENCIL_KIND = 4;
 constexpr auto VARIANTS = [] {
@@ -456,7 +462,7 @@ struct Canvas::State {
             block.geometry[1] = d.y * slope;
             block.geometry[2] = base;
         }
-        if (paint.light.radius > 0.0f && paint.light.colour.a > 0.0f) {
+        if (has_light(paint)) {
             Vec2 centre = paint.light.centre + current.offset;
             block.light[0] = centre.x;
             block.light[1] = centre.y;
@@ -836,8 +842,7 @@ std::expected<Canvas, Error> Canvas::create() {
     }
     auto state = std::make_unique<State>();
     for (std::size_t index = 0; index < VARIANTS.size(); ++index) {
-        const auto& variant = VARIANTS[index];
-        auto program = link_program(variant.kind, variant.two_stops, variant.light, variant.disc, variant.tint);
+        auto program = link_program(VARIANTS[index]);
         if (!program) return std::unexpected(program.error());
         state->programs[index].name = *program;
         state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
@@ -931,7 +936,7 @@ namespace {
 // that contain that radius: outside them the paint shows nothing anyway.
 bool rims_unseen(const Path& path, const Paint& paint) {
     if (paint.kind != Paint::Kind::Radial || path.sub_paths().empty()) return false;
-    if (paint.light.radius > 0.0f && paint.light.colour.a > 0.0f) return false;
+    if (has_light(paint)) return false;
     const Rgba& last = paint.stops[std::clamp<std::size_t>(paint.stop_count, 1, Paint::MAX_STOPS) - 1].colour;
     if (!(last.a <= 0.0f)) return false;
     return std::ranges::all_of(path.sub_paths(), [&](const Path::SubPath& sub) {
