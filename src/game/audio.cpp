@@ -141,10 +141,12 @@ void Audio::play(const Theme& theme) {
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
     player_->params["phase"] = 1.0f;
+    // Before the song is entered: a song whose render is kept starts in this call, and its
+    // first buffer must already have the music volume.
+    player_->set_master_volume(music_volume);
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
-    player_->set_master_volume(music_volume);
 }
 
 void Audio::prepare(const Theme& theme) {
