@@ -81,6 +81,9 @@ struct Fight {
     std::size_t settings_selection = 0;  // of the settings opened from the pause menu
     float end_timer = 0.0f;              // seconds since the outcome was decided
     float clock = 0.0f;                  // seconds of running battle
+    // A pulse pressed in a frame in which the battle waited for its music,
+    // kept for the battle's next step.
+    bool pulse_waiting = false;
 };
 struct Result {
     float time = 0.0f;
@@ -136,7 +139,10 @@ struct Game {
 
     static Game create(Save save, Audio audio, bool persist);
 
-    void update(const FrameInput& input, float dt);
+    void update(const FrameInput& input, float dt) { update(input, dt, 1); }
+    // One frame in which a running battle takes `battle_steps` steps of `dt`
+    // (0, 1 or 2; see BeatLock) while everything else advances once.
+    void update(const FrameInput& input, float dt, int battle_steps);
 
     // Draws the whole frame of the current screen with the frame's pen: the
     // screen shaken by the effects, then the flash over everything.
@@ -154,6 +160,9 @@ struct Game {
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.
     void start_fight(int warden);
+    // Opens the fight's own pause menu, as the pause key does, when a fight
+    // runs undecided; otherwise nothing. No sound: nobody chose it.
+    void pause_fight();
 
   private:
     // Each step edits the scene in place and returns the next scene when it changes.
@@ -165,7 +174,9 @@ struct Game {
     Scene end_story(const scene::Story& story);
     // Clears the effects, restarts the warden's song and builds the battle.
     scene::Fight new_fight(int warden);
-    std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt);
+    std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt, int battle_steps);
+    // One step of the running battle and the reactions to its events.
+    std::optional<Scene> step_battle(scene::Fight& fight, const FrameInput& input, float dt);
     Scene finish_won_fight(const Battle& battle);
     std::optional<Scene> step_result(scene::Result& result, const FrameInput& input, float dt);
     std::optional<Scene> step_defeat(scene::Defeat& defeat, const FrameInput& input, float dt);
