@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "canvas/headless.hpp"
 #include "command.hpp"
 #include "game/save.hpp"
 #include "measure.hpp"
@@ -227,6 +230,68 @@ TEST(SessionState, AnUnevenRoundIsRefusedAndTriedAgain) {
     EXPECT_TRUE(state.taking_taps());
     state.settle(std::vector<double>(20, 0.05));
     EXPECT_EQ(state.offset, 50);
+}
+
+// Every screen of the session drawn headless: each one shows its heading and
+// text. With VELORINTH_SYNC_PICTURES=DIR they are kept there as PNG files.
+TEST(SessionScreens, EachStageDrawsItsHeadingAndText) {
+    namespace headless = canvas::headless;
+    auto device = headless::Headless::blocking();
+    ASSERT_TRUE(device.has_value()) << device.error().message();
+    const headless::Target target = device->target({960, 720}, headless::TextureFormat::Rgba8Unorm);
+    auto canvas = build_canvas(960, 720);
+    ASSERT_TRUE(canvas.has_value());
+    const auto state_at = [](SessionState::Stage stage, bool running) {
+        SessionState state;
+        state.stage = stage;
+        state.running = running;
+        state.watching = stage == SessionState::Stage::Watch;
+        state.refused = RoundResult{.median = 0.1, .deviation = 0.055, .accepted = false};
+        state.offset = 183;
+        return state;
+    };
+    struct Screen {
+        const char* name;
+        SessionState state;
+        SessionView view;
+    };
+    using Stage = SessionState::Stage;
+    const Screen screens[] = {
+        {"1-listen", state_at(Stage::Listen, false), SessionView{}},
+        {"2-listening", state_at(Stage::Listen, true), SessionView{true, 7, false, std::nullopt}},
+        {"3-watch", state_at(Stage::Watch, false), SessionView{}},
+        {"4-watching-lit", state_at(Stage::Watch, true), SessionView{true, 12, true, std::nullopt}},
+        {"5-refused", state_at(Stage::Refused, false), SessionView{}},
+        {"6-result", state_at(Stage::Result, false), SessionView{}},
+        {"7-result-not-stored", state_at(Stage::Result, false),
+         SessionView{true, 0, false, "Cannot write the save file: Permission denied"}},
+        {"8-no-sound", state_at(Stage::Listen, false), SessionView{false, 0, false, std::nullopt}},
+    };
+    const char* keep = std::getenv("VELORINTH_SYNC_PICTURES");
+    for (const Screen& screen : screens) {
+        configure_canvas(*canvas, 960, 720);
+        Pen pen{*canvas, 480.0f, 360.0f, 1.0f};
+        draw_session(pen, screen.state, screen.view);
+        canvas->flush(canvas::FlushTarget::to_texture(target.texture()));
+        const auto image = headless::read_image(*device, target);
+        ASSERT_TRUE(image.has_value());
+        // Bright text on the dark ground, in the upper and the middle third.
+        const auto bright_rows = [&](std::uint32_t from, std::uint32_t to) {
+            int rows = 0;
+            for (std::uint32_t y = from; y < to; ++y) {
+                for (std::uint32_t x = 0; x < 960; ++x) {
+                    if (image->pixels[(y * 960 + x) * 4] > 180) {
+                        ++rows;
+                        break;
+                    }
+                }
+            }
+            return rows;
+        };
+        EXPECT_GT(bright_rows(100, 240), 10) << screen.name << ": no heading";
+        EXPECT_GT(bright_rows(240, 680), 10) << screen.name << ": no text";
+        if (keep) (void)headless::write_png(fs::path(keep) / fmt::format("{}.png", screen.name), *image);
+    }
 }
 
 }  // namespace

@@ -169,7 +169,14 @@ struct SyncApp {
         draw(pen);
     }
 
-    void draw(const Pen& pen) const;
+    void draw(const Pen& pen) const {
+        const bool watching = state.stage == SessionState::Stage::Watch;
+        draw_session(pen, state,
+                     {.has_device = backend != nullptr,
+                      .taps = watching ? taps.size() : errors.size(),
+                      .lit = watching && now < lit_until,
+                      .store_error = measured != nullptr ? measured->store_error : std::nullopt});
+    }
 
     void present(canvas::Canvas& canvas, host::WindowData& window) {
         if (!window.make_current()) {
@@ -213,7 +220,9 @@ struct SyncApp {
     }
 };
 
-void SyncApp::draw(const Pen& pen) const {
+}  // namespace
+
+void draw_session(const Pen& pen, const SessionState& state, const SessionView& view) {
     using Stage = SessionState::Stage;
     pen.screen(rgb(8, 8, 20));
     pen.spaced({0.0f, -300.0f}, 22.0f, 8.0f, "VELORINTH SYNC", fade(INK, 0.6f));
@@ -233,7 +242,7 @@ void SyncApp::draw(const Pen& pen) const {
     };
     switch (state.stage) {
         case Stage::Listen:
-            if (!backend) {
+            if (!view.has_device) {
                 pen.spaced({0.0f, -190.0f}, 40.0f, 10.0f, "NO SOUND", CURSOR);
                 lines({"There is no sound device to play the clicks through.",
                        "velorinth-sync --set MS stores an offset you already know. Esc leaves."},
@@ -250,7 +259,7 @@ void SyncApp::draw(const Pen& pen) const {
             }
             pen.spaced({0.0f, -190.0f}, 40.0f, 10.0f, "TAP ON EVERY CLICK", GOLD);
             pen.stroke(pen.circle_path({0.0f, 20.0f}, 90.0f), fade(INK, 0.35f), 4.0f);
-            count(errors.size());
+            count(view.taps);
             return;
         case Stage::Watch:
             if (!state.running) {
@@ -261,12 +270,12 @@ void SyncApp::draw(const Pen& pen) const {
                 return;
             }
             pen.spaced({0.0f, -190.0f}, 40.0f, 10.0f, "TAP ON EVERY FLASH", GOLD);
-            if (now < lit_until) {
+            if (view.lit) {
                 pen.fill(pen.circle_path({0.0f, 20.0f}, 90.0f), INK);
             } else {
                 pen.stroke(pen.circle_path({0.0f, 20.0f}, 90.0f), fade(INK, 0.35f), 4.0f);
             }
-            count(taps.size());
+            count(view.taps);
             return;
         case Stage::Refused: {
             pen.spaced({0.0f, -190.0f}, 40.0f, 10.0f, "TRY AGAIN", CURSOR);
@@ -283,16 +292,14 @@ void SyncApp::draw(const Pen& pen) const {
             pen.spaced({0.0f, -190.0f}, 40.0f, 10.0f, "YOUR AUDIO OFFSET", GOLD);
             pen.text({0.0f, -110.0f}, 64.0f, 1, offset_text(state.offset.value_or(0)), INK);
             const std::string stored =
-                measured != nullptr && measured->store_error
-                    ? fmt::format("It could not be stored: {}", *measured->store_error)
+                view.store_error
+                    ? fmt::format("It could not be stored: {}", *view.store_error)
                     : std::string("Stored in the save. The game applies a changed offset at its next start.");
             lines({stored, "Press Enter to close."}, 20.0f);
             return;
         }
     }
 }
-
-}  // namespace
 
 std::expected<Measured, std::string> run_window(const StoreOffset& store) {
     auto loop = host::EventLoop::create();

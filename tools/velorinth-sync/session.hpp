@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "draw/paint.hpp"
 #include "measure.hpp"
 
 namespace velorinth::sync {
@@ -34,6 +35,17 @@ struct SessionState {
     // result, or to a refusal when the taps were too uneven.
     void settle(std::span<const double> errors);
 };
+
+// What a frame of the session shows beyond its state.
+struct SessionView {
+    bool has_device = true;                  // clicks can be played
+    std::size_t taps = 0;                    // taps of the round under way
+    bool lit = false;                        // a flash is showing
+    std::optional<std::string> store_error;  // why the measured offset could not be stored
+};
+
+// Draws one frame of the session.
+void draw_session(const Pen& pen, const SessionState& state, const SessionView& view);
 
 // Opens the window and runs the session until it is closed; `store` keeps the
 // offset once measured. The message when the window system cannot start.
