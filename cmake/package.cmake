@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 soul through fights against seven wardens; each warden rewrites how the soul\n\
 moves, and each fight lasts exactly one song whose own notes fire the bullets.\n\
 All music is synthesized at run time by the game's own music engine.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -20,10 +20,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELORINTH_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The GL dispatch libraries are opened at run time (by libepoxy and SDL), not linked, so shlibdeps
+# cannot see them: the window draws through libGL, the headless modes through libEGL.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
 # Control files readable by all and owned by root, as the policy wants and lintian checks.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The GL dispatch libraries find their driver at run time, so shlibdeps cannot see it. Any vendor's
-# will do; without a GPU the game and its screenshot mode draw through Mesa's software renderer.
+# Those find their driver at run time too. Any vendor's will do; without a GPU the game and its screenshot mode draw through Mesa's software renderer.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, libegl-mesa0")
 
 include(CPack)
