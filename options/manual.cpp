@@ -75,18 +75,19 @@ std::string operands_roff(std::string_view operands) {
 std::string option_label(const OptionSpec& spec) {
     std::string out;
     if (spec.short_letter) out += fmt::format("\\fB\\-{}\\fR, ", roff_escape(std::string(1, *spec.short_letter)));
-    out += fmt::format("\\fB\\%\\-\\-{}\\fR", roff_escape(spec.name));
+    out += fmt::format("\\%\\fB\\-\\-{}\\fR", roff_escape(spec.name));
     if (const std::string value = value_label(spec); !value.empty())
         out += fmt::format(" \\fI{}\\fR", roff_escape(value));
     return out;
 }
 
-// The option in a synopsis: "[--name VALUE]", with "..." when it may be given again.
-std::string synopsis_item(const OptionSpec& spec) {
-    std::string out = fmt::format("[\\fB\\%\\-\\-{}\\fR", roff_escape(spec.name));
+// The option in a synopsis: "[--name VALUE]", with "..." when it may be given again; without the
+// brackets when the command needs it.
+std::string synopsis_item(const OptionSpec& spec, bool required) {
+    std::string out = fmt::format("\\%{}\\fB\\-\\-{}\\fR", required ? "" : "[", roff_escape(spec.name));
     if (const std::string value = value_label(spec); !value.empty())
         out += fmt::format(" \\fI{}\\fR", roff_escape(value));
-    out += "]";
+    if (!required) out += "]";
     if (spec.repeatable) out += "...";
     return out;
 }
@@ -162,12 +163,21 @@ void add_help_option(std::string& out) {
     out += ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow the help and exit.\n";
 }
 
+// Whether the word at the start of `text` is an option or a negative number, behind any brackets.
+bool starts_with_dash(std::string_view text) {
+    const std::size_t first = text.find_first_not_of("([|\"");
+    return first != std::string_view::npos && text[first] == '-';
+}
+
 std::string escape(std::string_view text, bool line_start) {
     std::string out;
     out.reserve(text.size());
     char previous = ' ';
     while (!text.empty()) {
         const char c = text.front();
+        // An option is never hyphenated across lines: \% at the start of its word. (Inside a word
+        // \% would mark the one place it may break instead.)
+        if ((previous == ' ' || previous == '\n') && starts_with_dash(text)) out += "\\%";
         const std::size_t length = utf8_sequence_length(text);
         if (length > 1) {
             char32_t value = static_cast<unsigned char>(c) & (0xFF >> (length + 1));
@@ -180,16 +190,16 @@ std::string escape(std::string_view text, bool line_start) {
             continue;
         }
         text.remove_prefix(1);
+        const bool option_dash = previous == ' ' || previous == '\n' || previous == '(' || previous == '[' ||
+                                 previous == '|' || previous == '=' || previous == '"' ||
+                                 (previous == '-' && out.ends_with("\\-"));
         if (length == 0) {
             out += '?';  // a stray byte of broken UTF-8
         } else if (c == '\\') {
             out += "\\e";
-        } else if (c == '-' && previous == '-' && out.ends_with("\\-")) {
+        } else if (c == '-' && option_dash) {
+            // The minus sign, not a hyphen: the option reads and copies as typed.
             out += "\\-";
-        } else if (c == '-' && (previous == ' ' || previous == '\n' || previous == '(' || previous == '[' ||
-                                previous == '|' || previous == '=' || previous == '"')) {
-            // An option is never hyphenated across lines (\%), nor its dashes turned into hyphens.
-            out += "\\%\\-";
         } else {
             if (line_start && (c == '.' || c == '\'')) out += "\\&";
             out += c;
@@ -231,9 +241,15 @@ std::expected<std::string, DeclarationError> manual_page(const Manual& manual, c
         out += fmt::format("\\fB{}\\fR", roff_escape(manual.program));
         if (!command.name.empty()) out += fmt::format(" \\fB{}\\fR", roff_escape(command.name));
         out += "\n";
-        if (!command.operands.empty()) out += operands_roff(command.operands) + "\n";
+        // "..." at the end of a line would end a sentence, and roff would put two spaces after it.
+        if (!command.operands.empty()) out += operands_roff(command.operands) + "\\&\n";
+        auto required = [&](const OptionSpec& spec) {
+            return std::ranges::find(command.required, spec.name) != command.required.end();
+        };
         for (const OptionSpec& spec : declared[i].specs)
-            out += synopsis_item(spec) + "\n";
+            if (required(spec)) out += synopsis_item(spec, true) + "\n";
+        for (const OptionSpec& spec : declared[i].specs)
+            if (!required(spec)) out += synopsis_item(spec, false) + "\n";
     }
     out += ".br\n";
     out += fmt::format("\\fB{}\\fR \\fB\\-\\-help\\fR\n", roff_escape(manual.program));

@@ -28,6 +28,7 @@ struct ManualCommand {
     std::string operands;     // what the command reads besides its options, as its usage writes it ("FILE...")
     std::string description;  // one paragraph: what the command does
     Builder options;          // the declaration the command parses with, the very one the program uses
+    std::vector<std::string> required;  // options the command will not run without, by name
 };
 
 // A section of the page after the options: "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"...

@@ -38,7 +38,7 @@ options::Manual game_manual() {
         "\n"
         "The screenshot mode writes 19 pictures of 1280 x 960 pixels, 01-title.png to 24-epilogue.png, "
         "replacing files of those names; it plays no sound and never writes the save.";
-    manual.commands.push_back({.name = {}, .operands = {}, .description = {}, .options = declaration});
+    manual.commands.push_back({.name = {}, .operands = {}, .description = {}, .options = declaration, .required = {}});
     manual.sections = {
         {.heading = "Controls",
          .text = "  Move           WASD, arrow keys or IJKL   left stick or d-pad\n"

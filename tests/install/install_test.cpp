@@ -105,7 +105,9 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, PutsEveryFileWhereTheDesktopLooksAndNothingElse) {
     std::set<std::string> expected = {
         "bin/velorinth",
+        "bin/velorinth-music",
         "share/man/man6/velorinth.6.gz",
+        "share/man/man1/velorinth-music.1.gz",
         "share/applications/" + APP_ID + ".desktop",
         "share/metainfo/" + APP_ID + ".metainfo.xml",
         "share/doc/velorinth/copyright",
