@@ -106,8 +106,10 @@ TEST_F(Installed, PutsEveryFileWhereTheDesktopLooksAndNothingElse) {
     std::set<std::string> expected = {
         "bin/velorinth",
         "bin/velorinth-music",
+        "bin/velorinth-sync",
         "share/man/man6/velorinth.6.gz",
         "share/man/man1/velorinth-music.1.gz",
+        "share/man/man6/velorinth-sync.6.gz",
         "share/applications/" + APP_ID + ".desktop",
         "share/metainfo/" + APP_ID + ".metainfo.xml",
         "share/doc/velorinth/copyright",
