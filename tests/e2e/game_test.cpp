@@ -20,7 +20,11 @@
 #include <sstream>
 #include <thread>
 
+#include "draw/hud.hpp"
+#include "draw/screens.hpp"
 #include "game_process.hpp"
+#include "replay/replay.hpp"
+#include "screen_match.hpp"
 #include "tests/host/xvfb.hpp"
 #include "x_session.hpp"
 
@@ -325,6 +329,118 @@ TEST_F(GameTest, WithoutAnAudioDeviceTheGameRunsSilentlyAndSaysNothing) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(errors(), "");
+}
+
+// The window's HUD: the shards, and the graze count under them (no gift
+// brings RESONANCE into a first fight, so nothing sits between them).
+constexpr Region SHARDS{18, 14, 100, 34};
+constexpr Region GRAZE_COUNT{20, 44, 240, 26};
+constexpr Region END_SCREEN{0, 0, 960, 720};
+
+// What velorinth-replay prints for the arguments, and its exit status.
+std::pair<int, std::string> replay_tool(const std::string& arguments) {
+    const std::string command = std::string(VELORINTH_REPLAY_TOOL) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    const int status = WEXITSTATUS(pclose(pipe));
+    return {status, out};
+}
+
+TEST_F(GameTest, AFightPlayedWithKeysLeavesAReplayOfWhatTheScreenShowed) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    // NEW GAME (the first row without progress), the prologue and the first
+    // meeting skipped: Lumen's fight.
+    const Picture title = look("replay-01-title");
+    x_->tap(XK_Return);
+    const Picture prologue = next_screen("replay-02-prologue", title);
+    x_->tap(XK_Tab);
+    const Picture chapters = next_screen("replay-03-chapters", prologue);
+    x_->tap(XK_Return);
+    const Picture meeting = next_screen("replay-04-meeting", chapters);
+    x_->tap(XK_Tab);
+    next_screen("replay-05-fight", meeting);
+
+    // Sweep left and right, the throttle held every third sweep, until the
+    // fight is decided: its replay appears at that moment.
+    const fs::path folder = home_ / "data" / "velorinth" / "replays";
+    const auto written = [&]() -> std::optional<fs::path> {
+        if (!fs::exists(folder)) return std::nullopt;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".vrp") return entry.path();
+        }
+        return std::nullopt;
+    };
+    std::optional<fs::path> file;
+    const auto deadline = Clock::now() + 300s;
+    for (int sweep = 0; !file && Clock::now() < deadline && game_->running(); ++sweep) {
+        const unsigned long direction = sweep % 2 ? XK_Right : XK_Left;
+        if (sweep % 3 == 2) x_->key(XK_space, true);
+        x_->key(direction, true);
+        wait_until([&] { return (file = written()).has_value(); }, 450ms);
+        x_->key(direction, false);
+        if (sweep % 3 == 2) x_->key(XK_space, false);
+    }
+    ASSERT_TRUE(file.has_value()) << "no replay was written\n" << errors();
+    // The end plays out for 1.4 s or more with the HUD up; the last hit's shake and flash are gone by then.
+    std::this_thread::sleep_for(900ms);
+    const Picture decided = look("replay-06-decided");
+    const Picture after = next_screen("replay-07-after", decided);
+    std::this_thread::sleep_for(1500ms);  // every row of the result, the defeat's words, faded in
+    const Picture end = look("replay-08-end-screen");
+
+    // velorinth-replay accepts it.
+    const auto [status, said] = replay_tool("verify " + file->string());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find(": ok ("), std::string::npos) << said;
+
+    // The battle it re-runs to is the one the HUD showed at the end.
+    const auto read = replay::read_file(file->string());
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    const replay::Replay& r = *read;
+    EXPECT_TRUE(file->filename().string().ends_with(r.ending == replay::Ending::Won ? "-won.vrp" : "-lost.vrp"));
+    ASSERT_NE(r.ending, replay::Ending::Left);
+    const Battle battle = final_battle(r);
+    const auto hud_with = [&](std::uint32_t hits, std::uint32_t grazes) {
+        Battle shown = battle;
+        shown.hits = hits;
+        shown.hp = shown.max_hp - std::min(hits, shown.max_hp);
+        shown.grazes = grazes;
+        return drawn([&](Pen& pen) { draw_hud(pen, shown, 0.0f); });
+    };
+    std::vector<Picture> by_grazes;
+    const std::uint32_t low = r.grazes > 12 ? r.grazes - 12 : 0;
+    for (std::uint32_t grazes = low; grazes <= r.grazes + 12; ++grazes)
+        by_grazes.push_back(hud_with(r.hits, grazes));
+    EXPECT_EQ(low + nearest(decided, by_grazes, GRAZE_COUNT, 2), r.grazes) << "the HUD showed other grazes";
+    std::vector<Picture> by_hits;
+    for (std::uint32_t hits = 0; hits <= battle.max_hp; ++hits)
+        by_hits.push_back(hud_with(hits, r.grazes));
+    EXPECT_EQ(nearest(decided, by_hits, SHARDS, 2), r.hits) << "the HUD showed other shards";
+
+    // And the screen after it is the one its ending leads to.
+    const Warden& warden = warden_info(r.warden);
+    const std::vector<Picture> screens = {
+        drawn([&](Pen& pen) {
+            draw_defeat(pen, {0, 2.0f, r.warden}, 10.0f);
+        }),
+        drawn([&](Pen& pen) {
+            draw_result(
+                pen,
+                {2.0f, r.grazes, r.hits, r.warden, warden.gift, rank_for(r.hits, r.grazes, warden.graze_goal), true},
+                10.0f);
+        }),
+    };
+    EXPECT_EQ(nearest(end, screens, END_SCREEN, 0), r.ending == replay::Ending::Won ? 1u : 0u);
+    EXPECT_TRUE(game_->running()) << errors();
+    EXPECT_EQ(errors(), "");
+    RecordProperty("replay_bytes", static_cast<int>(fs::file_size(*file)));
+    RecordProperty("outcome", std::string(replay::ending_word(r.ending)));
+    (void)after;
 }
 
 }  // namespace
