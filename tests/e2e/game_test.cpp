@@ -99,8 +99,10 @@ class GameTest : public testing::Test {
         fs::remove_all(home_);
     }
 
-    // Starts the game and waits until its window is up and has the keyboard.
-    void launch(const std::string& audio_driver = "dummy") {
+    // Starts the game (or another program of ours, with arguments) and waits
+    // until its window is up and has the keyboard.
+    void launch(const std::string& audio_driver = "dummy", const std::string& program = VELORINTH_GAME,
+                const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> environment = {
             "DISPLAY=" + server_->display(),
             "SDL_AUDIODRIVER=" + audio_driver,
@@ -113,7 +115,7 @@ class GameTest : public testing::Test {
         // In a sanitizer build: what the drivers of the window system, GL and
         // audio keep until exit is no finding of this test.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-        game_ = std::make_unique<GameProcess>(VELORINTH_GAME, environment, home_ / "stderr");
+        game_ = std::make_unique<GameProcess>(program, environment, home_ / "stderr", arguments);
         ASSERT_TRUE(game_->started());
         ASSERT_TRUE(
             wait_until([&] { return x_->find_window("Velorinth").has_value() || !game_->running(); }, START_TIMEOUT))
@@ -441,6 +443,41 @@ TEST_F(GameTest, AFightPlayedWithKeysLeavesAReplayOfWhatTheScreenShowed) {
     RecordProperty("replay_bytes", static_cast<int>(fs::file_size(*file)));
     RecordProperty("outcome", std::string(replay::ending_word(r.ending)));
     (void)after;
+}
+
+TEST_F(GameTest, TheReplayViewerPlaysPausesSeeksAndQuits) {
+    const std::string golden = std::string(VELORINTH_SOURCE_DIR) + "/tests/replay/golden/lumen.vrp";
+    launch("dummy", VELORINTH_REPLAY_TOOL, {"play", golden});
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    const Picture playing = look("viewer-01-playing");
+    std::this_thread::sleep_for(1s);
+    const Picture later = look("viewer-02-later");
+    EXPECT_GT(changed_share(playing, later), 0.01) << "the fight stands still";
+
+    // P pauses: the fight dims and stands still.
+    const auto brightness = [](const Picture& picture) {
+        const Colour mean = mean_colour(picture, Region{0, 0, picture.width, picture.height});
+        return mean.red + mean.green + mean.blue;
+    };
+    x_->tap(XK_p);
+    const Picture paused =
+        wait_for("viewer-03-paused", [&](const Picture& now) { return brightness(now) < 0.85 * brightness(later); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(changed_share(paused, x_->grab(window_)), 0.002) << "a paused replay moves";
+
+    // Right seeks five seconds on, still paused: the bullets are elsewhere.
+    x_->tap(XK_Right);
+    const Picture sought =
+        wait_for("viewer-04-sought", [&](const Picture& now) { return changed_share(paused, now) > 0.01; });
+    EXPECT_LT(brightness(sought), 0.85 * brightness(later)) << "seeking unpaused the replay";
+
+    // Q ends it.
+    x_->tap(XK_q);
+    const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
+    ASSERT_TRUE(status.has_value()) << "still running after Q";
+    EXPECT_EQ(*status, 0) << errors();
+    EXPECT_EQ(errors(), "");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/hud.hpp"
 #include "draw/palette.hpp"
 #include "fight/score_reader.hpp"
 #include "input/key.hpp"
@@ -154,8 +153,11 @@ void Viewer::render(canvas::Canvas& canvas) {
     const replay::Replay& r = replay();
     const double now = static_cast<double>(battle().elapsed);
     std::string status = at_end() ? "END OF REPLAY" : paused ? "PAUSED" : speed_text(speed);
-    draw_footer(pen, fmt::format("REPLAY {} / {}   {}   P PAUSE   LEFT RIGHT SEEK   Q QUIT", clock_text(now),
-                                 clock_text(replay::seconds(r)), status));
+    // Along the top edge: the HUD keeps the corners and the song's progress the bottom.
+    pen.text({0.0f, -pen.half_height + 3.0f}, 12.0f, ALIGN_CENTRE,
+             fmt::format("REPLAY {} / {}   {}   P PAUSE   LEFT RIGHT SEEK   Q QUIT", clock_text(now),
+                         clock_text(replay::seconds(r)), status),
+             HINT);
     if (paused) {
         pen.screen(rgba(4, 4, 12, 120));
         pen.spaced({0.0f, -40.0f}, 48.0f, 12.0f, "PAUSED", INK);
