@@ -40,8 +40,18 @@ struct SurfaceConfiguration {
     int gl_minor = 0;
 };
 
+// A failed step of window creation. The lines printed are the game's fixed
+// set-up failure texts; they name the window's drawing surface, the graphics
+// adapter and device in general terms, so each covers the OpenGL step that
+// plays its part:
 struct WindowError {
-    enum class Step { Window, Surface, Adapter, Device, Configuration };
+    enum class Step {
+        Window,             // the window itself: "Failed to create window: ..."
+        Context,            // its GL context, made current: "Failed to create surface: ..."
+        Version,            // OpenGL 3.3 core, or nothing: "Failed to find adapter: ..."
+        Limits,             // the context's texture size limit: "Failed to create device: ..."
+        FramebufferFormat,  // the drawable's pixel format: "Failed to get surface configuration"
+    };
     Step step = Step::Window;
     std::string reason;
 
