@@ -418,7 +418,8 @@ TEST_F(GameTest, AFightPlayedWithKeysLeavesAReplayOfWhatTheScreenShowed) {
     const std::uint32_t low = r.grazes > 12 ? r.grazes - 12 : 0;
     for (std::uint32_t grazes = low; grazes <= r.grazes + 12; ++grazes)
         by_grazes.push_back(hud_with(r.hits, grazes));
-    EXPECT_EQ(low + nearest(decided, by_grazes, GRAZE_COUNT, 2), r.grazes) << "the HUD showed other grazes";
+    EXPECT_EQ(low + nearest(decided, by_grazes, GRAZE_COUNT, 2, Count::Cool), r.grazes)
+        << "the HUD showed other grazes";
     std::vector<Picture> by_hits;
     for (std::uint32_t hits = 0; hits <= battle.max_hp; ++hits)
         by_hits.push_back(hud_with(hits, r.grazes));

@@ -14,7 +14,14 @@ Picture drawn(const std::function<void(Pen&)>& draw) {
     return testing::draw_frame(960, 720, draw);
 }
 
-double distance(const Picture& shown, const Picture& candidate, Region region, int slack) {
+namespace {
+
+// Redder than it is blue by a margin: a bullet, a glow or a gold diamond.
+constexpr int WARM_MARGIN = 16;
+
+}  // namespace
+
+double distance(const Picture& shown, const Picture& candidate, Region region, int slack, Count count) {
     double best = std::numeric_limits<double>::max();
     for (int dy = -slack; dy <= slack; ++dy) {
         for (int dx = -slack; dx <= slack; ++dx) {
@@ -27,6 +34,7 @@ double distance(const Picture& shown, const Picture& candidate, Region region, i
                     const std::uint8_t* a =
                         &shown.pixels[(static_cast<std::size_t>(sy) * shown.width + static_cast<std::size_t>(sx)) * 4];
                     const std::uint8_t* b = &candidate.pixels[(static_cast<std::size_t>(y) * candidate.width + x) * 4];
+                    if (count == Count::Cool && a[0] > a[2] + WARM_MARGIN) continue;
                     sum += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
                 }
             }
@@ -43,11 +51,11 @@ Battle final_battle(const replay::Replay& replay) {
     return run.battle;
 }
 
-std::size_t nearest(const Picture& shown, std::span<const Picture> candidates, Region region, int slack) {
+std::size_t nearest(const Picture& shown, std::span<const Picture> candidates, Region region, int slack, Count count) {
     std::size_t best = 0;
     double best_distance = std::numeric_limits<double>::max();
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double d = distance(shown, candidates[i], region, slack);
+        const double d = distance(shown, candidates[i], region, slack, count);
         if (d < best_distance) {
             best = i;
             best_distance = d;
