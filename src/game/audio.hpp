@@ -63,6 +63,9 @@ class Audio {
 
     void play(const Theme& theme);
     void restart(const Theme& theme);
+    // A fight's song from the start of a phase's song (0..) plus `seconds`:
+    // where a replay viewer lands when it seeks.
+    void restart_fight_at(int warden, std::uint32_t phase, double seconds);
     // Renders the theme's first song in the background, so that playing it later starts
     // at once (the fight's song, while its warden is still talking). Cheap to repeat.
     void prepare(const Theme& theme);
