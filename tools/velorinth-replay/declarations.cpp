@@ -94,4 +94,38 @@ std::string usage() {
     return text;
 }
 
+options::Manual replay_manual() {
+    options::Manual manual;
+    manual.program = "velorinth-replay";
+    manual.section = 6;
+    manual.summary = "inspect, verify, watch and record Velorinth fight replays";
+    manual.description = std::string(program_description());
+    // The operands are what each synopsis writes after the command's name, before its options.
+    const std::array<std::string_view, 4> operands = {"FILE...", "FILE...", "FILE", "WARDEN"};
+    const std::array<std::vector<std::string>, 4> required = {{{}, {}, {}, {"out"}}};
+    std::size_t index = 0;
+    for (const Command& command : commands()) {
+        manual.commands.push_back({.name = std::string(command.name),
+                                   .operands = std::string(operands[index]),
+                                   .description = std::string(command.description),
+                                   .options = command.declare(),
+                                   .required = required[index]});
+        ++index;
+    }
+    manual.sections = {
+        {.heading = "Files",
+         .text = "Replays are kept in $XDG_DATA_HOME/velorinth/replays/, or ~/.local/share/velorinth/replays/ when "
+                 "XDG_DATA_HOME is not set, named after the warden, the time of the fight (UTC) and its ending: "
+                 "mara-20261218-142501-won.vrp."},
+        {.heading = "Exit status", .text = "0 on success, 1 on any error, which is printed on standard error."},
+        {.heading = "Examples",
+         .text = "  velorinth-replay info ~/.local/share/velorinth/replays/*.vrp\n"
+                 "  velorinth-replay verify mara-20261218-142501-won.vrp\n"
+                 "  velorinth-replay bot ferrum --style grazer --out ferrum.vrp\n"
+                 "  velorinth-replay play ferrum.vrp --speed 2"},
+    };
+    manual.see_also = {"velorinth(6)", "velorinth-music(1)"};
+    return manual;
+}
+
 }  // namespace velorinth::replay_tool

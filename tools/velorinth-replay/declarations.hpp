@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "options/manual.hpp"
 #include "options/options.hpp"
 
 namespace velorinth::replay_tool {
@@ -31,5 +32,8 @@ std::span<const Command> commands();
 
 // The usage: every command's synopsis, then the common options.
 std::string usage();
+
+// The manual page velorinth-replay(6), from the same declarations and paragraphs.
+options::Manual replay_manual();
 
 }  // namespace velorinth::replay_tool
