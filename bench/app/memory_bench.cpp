@@ -144,8 +144,8 @@ void TitleThenSevenFights(benchmark::State& state) {
             return;
         }
         // The window opens at the design size, 960 x 720.
-        host::run<canvas::Canvas>(TouredApp{sturdy_player_app(), &figures, limit, fights}, std::move(*loop), 60,
-                                  host::window_factory<canvas::Canvas>(build_window_canvas));
+        host::run<canvas::Canvas>(TouredApp{sturdy_player_app(), &figures, limit, fights, -1, std::nullopt, {}},
+                                  std::move(*loop), 60, host::window_factory<canvas::Canvas>(build_window_canvas));
     }
     if (!figures.done) {
         state.SkipWithError("the tour did not reach the last fight's end");

@@ -1,8 +1,10 @@
-// A rendered layer kept for playback in half the bytes of its 32-bit floats:
-// 16-bit values in blocks, each block with a scale of its own (its largest
-// magnitude over 32,767), so that a quiet passage keeps steps as fine as its
-// own level calls for. The render itself stays in floats; only what waits to
-// be played is packed, and the mixer reads it back one value at a time.
+// A rendered layer kept for playback in half the bytes of its 32-bit floats, or
+// less: 16-bit values in blocks, each block with a scale of its own (its largest
+// magnitude over 32,767), so that a quiet passage keeps steps as fine as its own
+// level calls for; the blocks of silence a layer rests in (a sixth of the game's
+// songs, nearly half of some) all share one block of zeros. The render itself stays
+// in floats; only what waits to be played is packed, and the mixer reads it back
+// one value at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +27,24 @@ class PackedBuffer {
     // number packs as 0 and an infinite one as its block's largest finite magnitude.
     static PackedBuffer pack(std::span<const float> samples);
 
-    std::size_t size() const { return values_.size(); }
-    bool empty() const { return values_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     float operator[](std::size_t index) const {
-        return static_cast<float>(values_[index]) * scales_[index / BLOCK_VALUES];
+        const std::size_t block = index / BLOCK_VALUES;
+        return static_cast<float>(values_[starts_[block] + index % BLOCK_VALUES]) * scales_[block];
     }
     // What the buffer holds in memory.
-    std::size_t bytes() const { return values_.size() * sizeof(std::int16_t) + scales_.size() * sizeof(float); }
+    std::size_t bytes() const {
+        return values_.size() * sizeof(std::int16_t) + scales_.size() * (sizeof(float) + sizeof(std::uint32_t));
+    }
 
   private:
+    std::size_t size_ = 0;
+    // The sounding blocks' values one after another, after the block of zeros that
+    // every silent block reads (no branch on the audio thread).
     std::vector<std::int16_t> values_;
-    std::vector<float> scales_;
+    std::vector<std::uint32_t> starts_;  // by block: where its values begin in `values_`
+    std::vector<float> scales_;          // by block; 0 for a silent one
 };
 
 using SharedPacked = std::shared_ptr<const PackedBuffer>;

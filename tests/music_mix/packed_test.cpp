@@ -44,8 +44,25 @@ TEST(PackedBuffer, EveryValueIsWithinHalfAStepOfItsOwnBlock) {
             ASSERT_LE(std::abs(packed[i] - samples[i]), half_step * 1.0001f) << "value " << i;
     }
     EXPECT_EQ(packed[2 * BLOCK + 7], 0.0f);
-    // Half the bytes of the floats, and a little for the scales.
-    EXPECT_LE(packed.bytes(), samples.size() * sizeof(float) / 2 + 4 * sizeof(float));
+    // Half the bytes of the floats, and a little for each block's scale and start.
+    EXPECT_LE(packed.bytes(), samples.size() * sizeof(float) / 2 + 4 * 8);
+}
+
+TEST(PackedBuffer, SilentBlocksShareOneBlockOfZeros) {
+    // A note, a long rest, a note: six of the eight blocks are silent.
+    std::vector<float> samples = wave(BLOCK, 0.5f);
+    samples.insert(samples.end(), 6 * BLOCK, 0.0f);
+    for (float value : wave(BLOCK, 0.25f))
+        samples.push_back(value);
+    const PackedBuffer packed = PackedBuffer::pack(samples);
+    ASSERT_EQ(packed.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0.0f) {
+            ASSERT_EQ(packed[i], 0.0f) << i;
+        }
+        ASSERT_NEAR(packed[i], samples[i], 0.5f / PackedBuffer::LARGEST_STEP) << i;
+    }
+    EXPECT_LE(packed.bytes(), 3 * BLOCK * sizeof(std::int16_t) + 8 * 8);
 }
 
 TEST(PackedBuffer, NumbersThatAreNotFiniteAreTamed) {
