@@ -2,6 +2,7 @@
 #include "music/mix/render_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
@@ -31,6 +32,9 @@ const std::shared_ptr<TaskPriority>& outside_the_pool() {
 
 // The priority of the task this thread runs; code outside the pool is urgent.
 thread_local std::shared_ptr<TaskPriority> current_priority;
+
+// How often a background render waiting for its layers looks for urgent work.
+constexpr std::chrono::milliseconds URGENT_LOOK{1};
 
 std::size_t queue_of(const TaskPriority& priority) {
     return static_cast<std::size_t>(priority.get());
@@ -75,10 +79,33 @@ std::optional<std::string> TaskGroup::wait() {
         // layers would nest that deep on this thread's stack. Ours may already be
         // running elsewhere.
         if (pool_.run_one_of(*this)) continue;
+        if (priority_->get() == RenderPriority::Urgent) {
+            std::unique_lock lock(mutex_);
+            // Our remaining tasks are running on other threads; they notify when done.
+            done_.wait(lock, [&] { return pending_ == 0; });
+            continue;
+        }
+        // A background render waiting for its last layers on other threads takes urgent
+        // work meanwhile: with every worker inside a background render, a song the
+        // listener waits for would otherwise wait for one of them to finish whole. The
+        // nesting stays shallow: urgent work helps only its own group.
+        if (run_urgent()) continue;
         std::unique_lock lock(mutex_);
-        // Our remaining tasks are running on other threads; they notify when done.
-        done_.wait(lock, [&] { return pending_ == 0; });
+        done_.wait_for(lock, URGENT_LOOK, [&] { return pending_ == 0; });
     }
+}
+
+bool TaskGroup::run_urgent() {
+    RenderPool::Task task;
+    {
+        std::lock_guard lock(pool_.mutex_);
+        auto& urgent = pool_.queues_[static_cast<std::size_t>(RenderPriority::Urgent)];
+        if (urgent.empty()) return false;
+        task = std::move(urgent.front());
+        urgent.pop_front();
+    }
+    RenderPool::execute(task);
+    return true;
 }
 
 RenderPool::RenderPool(std::size_t threads) {

@@ -60,6 +60,8 @@ class TaskGroup {
   private:
     friend class RenderPool;
     void finish(std::optional<std::string> failure);
+    // Runs the first queued urgent task on this thread; false when none is queued.
+    bool run_urgent();
 
     RenderPool& pool_;
     std::shared_ptr<TaskPriority> priority_;

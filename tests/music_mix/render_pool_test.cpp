@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <latch>
@@ -170,6 +171,32 @@ TEST(RenderPool, ARaisedTaskQueuesItsOwnTasksUrgentAndTheOnesAlreadyQueuedMove) 
     finish.set_value();
     const std::vector<std::string> expected{"layer 1", "layer 2", "other"};
     EXPECT_EQ(log.order, expected);
+}
+
+TEST(RenderPool, ABackgroundRenderWaitingForItsLayersTakesUrgentWorkMeanwhile) {
+    // Both workers inside a background render: one waits for the layer the other is
+    // still making. An urgent render asked for now must not wait for that layer.
+    RenderPool pool(2);
+    std::latch layer_started(1);
+    std::promise<void> finish_layer;
+    ASSERT_TRUE(pool.submit(
+        [&, gate = finish_layer.get_future().share()] {
+            TaskGroup layers(pool);
+            layers.run([&, gate] {
+                layer_started.count_down();
+                gate.wait();
+            });
+            layer_started.wait();  // taken by the other worker, not by this one as it waits
+            layers.wait();
+        },
+        RenderPriority::Background));
+    layer_started.wait();
+    std::promise<void> urgent_ran;
+    auto ran = urgent_ran.get_future();
+    ASSERT_TRUE(pool.submit([&] { urgent_ran.set_value(); }, RenderPriority::Urgent));
+    const bool in_time = ran.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    finish_layer.set_value();
+    EXPECT_TRUE(in_time);
 }
 
 TEST(RenderPool, SubmittingNeedsAWorker) {
