@@ -140,11 +140,21 @@ void Audio::play(const Theme& theme) {
     if (found == sources_.end()) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
+    keep_fight_songs(theme, program);
     player_->params["phase"] = 1.0f;
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
     player_->set_master_volume(music_volume);
+}
+
+void Audio::keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program) {
+    // Through its game-over screen too, which offers to try again.
+    if (theme.kind == Theme::Kind::Fight) {
+        player_->pin(program);
+    } else if (theme.kind != Theme::Kind::GameOver) {
+        player_->pin(nullptr);
+    }
 }
 
 void Audio::prepare(const Theme& theme) {

@@ -93,6 +93,9 @@ class Audio {
     // The song program of a theme's file, built once: its renders stay in the player's
     // cache, so a restarted fight or a return to the title costs no render.
     std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
+    // A fight's songs stay rendered whatever the cache's budget while it runs and on its
+    // game-over screen: a retry or a restart renders nothing.
+    void keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program);
 
     std::unique_ptr<music::SongPlayer> player_ = std::make_unique<music::SongPlayer>();
     std::shared_ptr<const music::SongProgram> sfx_program_;
