@@ -41,7 +41,7 @@ int muted_graze_pixels(const canvas::headless::Image& image, float y) {
 }
 
 TEST(Hud, GrazeLineTurnsGoldAtTheGoalNotPastIt) {
-    Battle battle = battle_of(1);  // TESS: goal 20
+    Battle battle = battle_of(TESS);  // goal 20
     battle.grazes = 19;
     const auto short_of = hud_picture(battle);
     EXPECT_EQ(gold_graze_pixels(short_of, T + 30), 0);
@@ -127,7 +127,7 @@ TEST(Hud, PhaseTicksOnTheProgressBar) {
     auto tick_at = [&](const canvas::headless::Image& image, float x) {
         return count_near(image, {x - 1, B + 2}, {x + 1, B + 4}, ahead, 3) == area({x - 1, B + 2}, {x + 1, B + 4});
     };
-    const auto lumen = hud_picture(battle_of(0));
+    const auto lumen = hud_picture(battle_of(LUMEN));
     EXPECT_TRUE(tick_at(lumen, -60));
     EXPECT_TRUE(tick_at(lumen, 60));
     EXPECT_FALSE(tick_at(lumen, -120));
@@ -136,7 +136,7 @@ TEST(Hud, PhaseTicksOnTheProgressBar) {
         EXPECT_TRUE(tick_at(composer, x)) << x;
 
     // A reached tick takes the warden's colour; the fill runs under it.
-    Battle later = battle_of(0);
+    Battle later = battle_of(LUMEN);
     later.phase = 1;
     later.elapsed = 40.0f * later.seconds_per_beat();
     const auto reached = hud_picture(later);
@@ -150,7 +150,7 @@ TEST(Hud, PhaseBannerOnlyInTheFirstBeatsOfARunningPhase) {
     auto banner_pixels = [&](const Battle& battle) {
         return count_near(hud_picture(battle), {-90, -70}, {90, -28}, banner, 20);
     };
-    Battle battle = battle_of(0);
+    Battle battle = battle_of(LUMEN);
     battle.elapsed = 1.0f * battle.seconds_per_beat();
     EXPECT_GT(banner_pixels(battle), 100);
     battle.outcome = Outcome::Won;
