@@ -363,13 +363,13 @@ TEST(Bullet, OnePassStepMatchesTheSeparateLoops) {
         for (int frame = 0; frame < 240; ++frame) {
             const Vec2 soul = {std::sin(frame * 0.05f) * 200.0f, std::cos(frame * 0.03f) * 150.0f};
             std::vector<Vec2> fused_grazes;
-            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, 34.0f, 4.5f, true,
-                                               [&](Vec2 at) { fused_grazes.push_back(at); });
+            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, GRAZE_RADIUS,
+                                               SOUL_HIT_RADIUS, true, [&](Vec2 at) { fused_grazes.push_back(at); });
             advance_bullets(separate, 1.0f / 60.0f, context.half_size);
-            const std::vector<Vec2> separate_grazes = graze(separate, soul, 34.0f);
+            const std::vector<Vec2> separate_grazes = graze(separate, soul, GRAZE_RADIUS);
             ASSERT_TRUE(fused == separate) << warden << " " << frame;
             ASSERT_EQ(fused_grazes, separate_grazes);
-            ASSERT_EQ(touching, first_hit(separate, soul, 4.5f) < separate.size());
+            ASSERT_EQ(touching, first_hit(separate, soul, SOUL_HIT_RADIUS) < separate.size());
         }
     }
 }
