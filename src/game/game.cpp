@@ -443,7 +443,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
 Scene Game::finish_won_fight(const Battle& battle) {
     const int warden = battle.warden;
     const auto room = static_cast<std::size_t>(warden);
-    const std::uint8_t rank = rank_for(battle.hits, battle.grazes, warden_info(warden).graze_goal);
+    const std::uint8_t rank = battle.rank();
     const bool open_before = save.composer_open();
     const std::uint8_t before = save.ranks[room];
     save.record(room, rank);
