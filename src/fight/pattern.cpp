@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "fight/arena.hpp"
 #include "fight/warden.hpp"
 
 namespace velorinth {
@@ -101,10 +102,6 @@ struct Shooter {
 
 Vec2 on_ellipse(const FireContext& context, float angle) {
     return {std::cos(angle) * (context.half_size.x + 30.0f), std::sin(angle) * (context.half_size.y + 30.0f)};
-}
-
-float band_centre(std::int32_t index, float half, std::int32_t count) {
-    return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
 }
 
 std::int32_t tess_lanes(const FireContext& context) {
