@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "music/track/program.hpp"
 #include "music/track/references.hpp"
 #include "sources.hpp"
@@ -146,10 +147,7 @@ void print_summary(const SongProgram& program) {
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_check(std::span<const std::string> args) {
-    options::Builder declaration("velorinth-music check");
-    declaration.option(options::OptionSpec::make("builtin", options::Kind::flag())
-                           .with_help("build every track file built into the game"));
-    return parse_command(declaration, args);
+    return parse_command(check_options(), args);
 }
 
 int check_command(std::span<const std::string> files) {
