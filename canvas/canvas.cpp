@@ -1019,6 +1019,7 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     auto block = s.add_paint(paint);
     bool opaque = s.opaque_over(block);
     auto shade = shade_for(s.paints[block]);
+    if (shade) shade->frame_max = {static_cast<float>(s.width), static_cast<float>(s.height)};
     detail::FillOptions options{opaque, rims_unseen(path, paint), shade ? &*shade : nullptr};
     bool first_command = s.commands.empty();
     auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);

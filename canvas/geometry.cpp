@@ -25,8 +25,11 @@ constexpr float OCTAGON_RADIUS = 24.0f;
 // perimeter), are too thin to shrink by half a pixel from every edge.
 constexpr float THIN = 2.0f;
 // Interiors smaller than this in all, square pixels (one tile of a software
-// rasteriser), are not worth the extra vertices of shading them per vertex.
+// rasteriser), are not worth the extra vertices of shading them per vertex;
+// nor is a fill of many small shapes (bullets), whose shapes each need their
+// own cutting and copying while saving a few pixels' work.
 constexpr float MIN_SHADED_AREA = 64.0f * 64.0f;
+constexpr float MIN_SHADED_SHAPE = 32.0f * 32.0f;
 
 }  // namespace
 
@@ -530,11 +533,13 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
         };
     };
     float interior_area = 0;
+    float smallest = INFINITY;
     for (std::size_t k = 0; k < s.shapes.size(); ++k) {
-        if (s.treatments[k].edges == Edges::Direct && s.shapes[k].direct && solid(k))
-            interior_area += std::abs(s.shapes[k].area) * 0.5f;
+        if (s.treatments[k].edges != Edges::Direct || !s.shapes[k].direct || !solid(k)) continue;
+        interior_area += std::abs(s.shapes[k].area) * 0.5f;
+        smallest = std::min(smallest, std::abs(s.shapes[k].area) * 0.5f);
     }
-    split.shaded = options.shade && interior_area >= MIN_SHADED_AREA;
+    split.shaded = options.shade && interior_area >= MIN_SHADED_AREA && smallest >= MIN_SHADED_SHAPE;
     auto interior = [&](std::size_t k) {
         if (!solid(k)) return;
         if (!split.shaded) {

@@ -35,16 +35,59 @@ struct Line {
 
 struct Triangle {
     std::array<std::uint32_t, 3> corner;
+    int wedge = -1;  // the light's wedge it lies in, once known
+};
+
+// The edges cut by the lines so far and the point each was cut at: open
+// addressing on the edge, cleared slot by slot.
+class Cuts {
+  public:
+    // Room for that many cuts, all forgotten.
+    void reset(std::size_t most) {
+        for (std::size_t slot : used_)
+            keys_[slot] = EMPTY;
+        used_.clear();
+        std::size_t size = std::bit_ceil(std::max<std::size_t>(64, most * 2));
+        if (keys_.size() < size) {
+            keys_.assign(size, EMPTY);
+            points_.resize(size);
+        }
+    }
+    // The point kept for the edge, or nothing.
+    std::optional<std::uint32_t> find(std::uint64_t key) const {
+        for (std::size_t slot = first_slot(key);; slot = (slot + 1) & (keys_.size() - 1)) {
+            if (keys_[slot] == key) return points_[slot];
+            if (keys_[slot] == EMPTY) return std::nullopt;
+        }
+    }
+    void add(std::uint64_t key, std::uint32_t point) {
+        std::size_t slot = first_slot(key);
+        while (keys_[slot] != EMPTY)
+            slot = (slot + 1) & (keys_.size() - 1);
+        keys_[slot] = key;
+        points_[slot] = point;
+        used_.push_back(slot);
+    }
+
+  private:
+    static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+    std::size_t first_slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> points_;
+    std::vector<std::size_t> used_;
 };
 
 // Scratch kept across calls so a steady frame does not allocate.
 struct ShadeScratch {
+    std::vector<Vec2> polygon;  // the part within the frame
+    std::vector<Vec2> clipped;
     std::vector<Vec2> points;
     std::vector<std::uint32_t> spokes;  // per point: the spoke lines it lies on, a bit each
     std::vector<Triangle> triangles;
     std::vector<Triangle> next;
-    // The edges cut so far and the point each was cut at.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> cuts;
+    Cuts cuts;
 };
 
 // The light's wedges: spoke k leaves the centre at angle 2 pi k / SPOKES and
@@ -95,9 +138,7 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
 // spoke then cut the edge at one point.
 std::uint32_t cut(ShadeScratch& s, const Line& line, std::uint32_t a, std::uint32_t b, const Wedges* wedges) {
     auto key = edge_key(a, b);
-    for (const auto& [edge, point] : s.cuts) {
-        if (edge == key) return point;
-    }
+    if (auto kept = s.cuts.find(key)) return *kept;
     if (a > b) std::swap(a, b);
     Vec2 p = s.points[a];
     Vec2 q = s.points[b];
@@ -117,7 +158,7 @@ std::uint32_t cut(ShadeScratch& s, const Line& line, std::uint32_t a, std::uint3
     s.points.push_back(crossing);
     s.spokes.push_back(spokes);
     auto index = static_cast<std::uint32_t>(s.points.size() - 1);
-    s.cuts.emplace_back(key, index);
+    s.cuts.add(key, index);
     return index;
 }
 
@@ -163,8 +204,8 @@ void split(ShadeScratch& s, LineFor line_for, std::uint32_t spoke_bit, const Wed
             std::uint32_t b = t.corner[(on_line + 1) % 3];
             std::uint32_t c = t.corner[(on_line + 2) % 3];
             std::uint32_t m = cut_edge(b, c);
-            s.next.push_back({{a, b, m}});
-            s.next.push_back({{a, m, c}});
+            s.next.push_back({{a, b, m}, t.wedge});
+            s.next.push_back({{a, m, c}, t.wedge});
             continue;
         }
         std::uint32_t a = t.corner[lone];
@@ -172,16 +213,16 @@ void split(ShadeScratch& s, LineFor line_for, std::uint32_t spoke_bit, const Wed
         std::uint32_t c = t.corner[(lone + 2) % 3];
         std::uint32_t ab = cut_edge(a, b);
         std::uint32_t ca = cut_edge(c, a);
-        s.next.push_back({{a, ab, ca}});
-        s.next.push_back({{ab, b, c}});
-        s.next.push_back({{ab, c, ca}});
+        s.next.push_back({{a, ab, ca}, t.wedge});
+        s.next.push_back({{ab, b, c}, t.wedge});
+        s.next.push_back({{ab, c, ca}, t.wedge});
     }
     std::swap(s.triangles, s.next);
 }
 
 // Cuts the whole mesh along one line.
 void split_all(ShadeScratch& s, const Line& line, std::uint32_t spoke_bit = 0) {
-    s.cuts.clear();
+    s.cuts.reset(s.triangles.size() * 2);
     split(
         s, [&](const Triangle&) { return std::optional<Line>(line); }, spoke_bit, nullptr);
 }
@@ -247,8 +288,12 @@ void fan_around(ShadeScratch& s, std::span<const Vec2> polygon, const Wedges& we
     }
     s.triangles.clear();
     auto around = static_cast<std::uint32_t>(s.points.size() - 1);
-    for (std::uint32_t i = 0; i < around; ++i)
-        s.triangles.push_back({{0, 1 + i, 1 + (i + 1) % around}});
+    for (std::uint32_t i = 0; i < around; ++i) {
+        Triangle t{{0, 1 + i, 1 + (i + 1) % around}};
+        Vec2 middle = (s.points[t.corner[1]] + s.points[t.corner[2]]) * 0.5f;
+        t.wedge = wedges.wedge_of(middle);
+        s.triangles.push_back(t);
+    }
 }
 
 // The light's cone: the spokes cut the mesh into wedges (unless it is already
@@ -260,24 +305,55 @@ void cut_wedges(ShadeScratch& s, const Wedges& wedges, bool fanned) {
         for (int j = 0; j < SPOKE_LINES; ++j)
             split_all(s, wedges.spoke_line(j), 1u << j);
     }
-    s.cuts.clear();
+    std::array<std::optional<Line>, SPOKES> chords{};
+    s.cuts.reset(s.triangles.size() * 2);
     split(
         s,
         [&](const Triangle& t) {
-            Vec2 middle = (s.points[t.corner[0]] + s.points[t.corner[1]] + s.points[t.corner[2]]) / 3.0f;
-            return std::optional<Line>(wedges.chord(wedges.wedge_of(middle)));
+            int wedge = t.wedge;
+            if (wedge < 0) {
+                Vec2 middle = (s.points[t.corner[0]] + s.points[t.corner[1]] + s.points[t.corner[2]]) / 3.0f;
+                wedge = wedges.wedge_of(middle);
+            }
+            auto& chord = chords[static_cast<std::size_t>(wedge)];
+            if (!chord) chord = wedges.chord(wedge);
+            return chord;
         },
         0, &wedges);
 }
 
+// The polygon's part within the frame, by its four edges in turn.
+void clip_to_frame(std::span<const Vec2> whole, const Shade& shade, ShadeScratch& s) {
+    s.polygon.assign(whole.begin(), whole.end());
+    const Line edges[] = {{{1, 0}, -shade.frame_min.x},
+                          {{-1, 0}, shade.frame_max.x},
+                          {{0, 1}, -shade.frame_min.y},
+                          {{0, -1}, shade.frame_max.y}};
+    for (const Line& edge : edges) {
+        s.clipped.clear();
+        for (std::size_t i = 0; i < s.polygon.size(); ++i) {
+            Vec2 p = s.polygon[i];
+            Vec2 q = s.polygon[(i + 1) % s.polygon.size()];
+            float dp = edge.at(p);
+            float dq = edge.at(q);
+            if (dp >= 0.0f) s.clipped.push_back(p);
+            if ((dp < 0.0f) != (dq < 0.0f)) s.clipped.push_back(p + (q - p) * (dp / (dp - dq)));
+        }
+        std::swap(s.polygon, s.clipped);
+    }
+}
+
 std::uint16_t channel(float value) {
-    return static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
+    return static_cast<std::uint16_t>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
 }
 
 }  // namespace
 
-std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out) {
+std::uint32_t add_shaded_polygon(std::span<const Vec2> whole, const Shade& shade, Mesh& out) {
     static thread_local ShadeScratch s;
+    clip_to_frame(whole, shade, s);
+    std::span<const Vec2> polygon = s.polygon;
+    if (polygon.size() < 3) return 0;
     bool lit = shade.light_radius > 0.0f && reaches(polygon, shade);
     std::optional<Wedges> wedges;
     if (lit) wedges.emplace(shade);
@@ -299,8 +375,10 @@ std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& sha
         lowest = std::min(lowest, t);
         highest = std::max(highest, t);
     }
-    if (lowest < 0.0f) split_all(s, {shade.axis, shade.offset});
-    if (highest > 1.0f) split_all(s, {shade.axis, shade.offset - 1.0f});
+    // Within a hundredth of a pixel of its end, the gradient has ended.
+    float margin = 0.01f * length(shade.axis);
+    if (lowest < -margin) split_all(s, {shade.axis, shade.offset});
+    if (highest > 1.0f + margin) split_all(s, {shade.axis, shade.offset - 1.0f});
     if (lit) cut_wedges(s, *wedges, fanned);
 
     auto base = static_cast<std::uint32_t>(out.vertices.size());

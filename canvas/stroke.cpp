@@ -29,33 +29,38 @@ constexpr float ROUND_MITER_LIMIT = 2.0f;
 // Below this turn, radians, two directions count as one.
 constexpr float STRAIGHT = 1e-4f;
 
+// A piece of the strip: a quad between two cross-sections (`first` and
+// `second` their first vertices), or a fan (`first` its first vertex,
+// `second` its vertex count).
 struct Piece {
-    Box box;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
     std::uint32_t place = 0;  // along its line
     std::uint32_t line = 0;
-    // A quad's corners in order around it, for a closer look when boxes meet.
-    std::array<Vec2, 4> corners{};
     bool quad = false;
+    Box box;  // worked out only when lines are compared
 };
 
-// Whether an edge of either convex quad separates them.
-bool apart(const Piece& a, const Piece& b) {
+// Whether an edge of either of two quads (convex) separates them.
+bool apart(const Piece& a, const Piece& b, const Mesh& out) {
     if (!a.quad || !b.quad) return false;
-    for (const Piece* piece : {&a, &b}) {
+    auto corners = [&](const Piece& piece) {
+        auto at = [&](std::uint32_t i) { return Vec2{out.vertices[i].x, out.vertices[i].y}; };
+        return std::array<Vec2, 4>{at(piece.first), at(piece.second), at(piece.second + 3), at(piece.first + 3)};
+    };
+    const std::array<std::array<Vec2, 4>, 2> quads{corners(a), corners(b)};
+    for (const auto& quad : quads) {
         for (std::size_t i = 0; i < 4; ++i) {
-            Vec2 axis = perpendicular(piece->corners[(i + 1) % 4] - piece->corners[i]);
-            auto extent = [&](const Piece& p) {
-                float low = INFINITY;
-                float high = -INFINITY;
-                for (Vec2 c : p.corners) {
-                    low = std::min(low, dot(c, axis));
-                    high = std::max(high, dot(c, axis));
+            Vec2 axis = perpendicular(quad[(i + 1) % 4] - quad[i]);
+            std::array<float, 2> low{INFINITY, INFINITY};
+            std::array<float, 2> high{-INFINITY, -INFINITY};
+            for (std::size_t k = 0; k < 2; ++k) {
+                for (Vec2 c : quads[k]) {
+                    low[k] = std::min(low[k], dot(c, axis));
+                    high[k] = std::max(high[k], dot(c, axis));
                 }
-                return std::pair{low, high};
-            };
-            auto [a_low, a_high] = extent(a);
-            auto [b_low, b_high] = extent(b);
-            if (a_high < b_low || b_high < a_low) return true;
+            }
+            if (high[0] < low[1] || high[1] < low[0]) return true;
         }
     }
     return false;
@@ -119,18 +124,17 @@ struct Builder {
         add_quad(s.core, a + 1, b + 1, b + 2, a + 2);
         add_quad(s.fringe, a, b, b + 1, a + 1);
         add_quad(s.fringe, a + 2, b + 2, b + 3, a + 3);
-        auto at = [&](std::uint32_t i) { return Vec2{out.vertices[i].x, out.vertices[i].y}; };
-        const std::array<Vec2, 4> corners{at(a), at(b), at(b + 3), at(a + 3)};
-        note(bounds(corners), &corners);
+        note(a, b, true);
     }
 
-    void note(Box box, const std::array<Vec2, 4>* corners = nullptr) {
+    void note(std::uint32_t first, std::uint32_t second, bool quad) {
         auto& chain = s.chains.back();
-        Piece piece{box, chain.pieces++, static_cast<std::uint32_t>(s.chains.size() - 1)};
-        if (corners) {
-            piece.corners = *corners;
-            piece.quad = true;
-        }
+        Piece piece;
+        piece.first = first;
+        piece.second = second;
+        piece.quad = quad;
+        piece.place = chain.pieces++;
+        piece.line = static_cast<std::uint32_t>(s.chains.size() - 1);
         s.pieces.push_back(piece);
     }
 
@@ -149,7 +153,7 @@ struct Builder {
             }
             previous = inner;
         }
-        note(bounds(std::span(out.vertices).subspan(centre)));
+        note(centre, static_cast<std::uint32_t>(out.vertices.size()) - centre, false);
     }
 
     // A round piece from direction `from` turning by `sweep` radians.
@@ -282,8 +286,19 @@ struct Builder {
 // overlap, nor do any two of a line that turns too little to come back (the
 // pieces of a rounded corner are shorter than the line is wide). Gives up,
 // reporting an overlap, past a budget of comparisons.
-bool far_pieces_meet(StrokeScratch& s) {
+bool far_pieces_meet(StrokeScratch& s, const Mesh& out) {
+    if (s.chains.size() == 1 && s.chains[0].simple) return false;
     auto& pieces = s.pieces;
+    for (Piece& piece : pieces) {
+        if (piece.quad) {
+            Box a = bounds(std::span(out.vertices).subspan(piece.first, 4));
+            Box b = bounds(std::span(out.vertices).subspan(piece.second, 4));
+            piece.box = {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)},
+                         {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+        } else {
+            piece.box = bounds(std::span(out.vertices).subspan(piece.first, piece.second));
+        }
+    }
     std::ranges::sort(pieces, {}, [](const Piece& piece) { return piece.box.min.x; });
     auto neighbours = [&](const Piece& a, const Piece& b) {
         if (a.line != b.line) return false;
@@ -296,7 +311,7 @@ bool far_pieces_meet(StrokeScratch& s) {
         for (std::size_t j = i + 1; j < pieces.size() && pieces[j].box.min.x <= pieces[i].box.max.x; ++j) {
             if (budget-- == 0) return true;
             if (pieces[j].box.min.y <= pieces[i].box.max.y && pieces[i].box.min.y <= pieces[j].box.max.y &&
-                !neighbours(pieces[i], pieces[j]) && !apart(pieces[i], pieces[j]))
+                !neighbours(pieces[i], pieces[j]) && !apart(pieces[i], pieces[j], out))
                 return true;
         }
     }
@@ -330,7 +345,7 @@ StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& 
         if (s.line.size() == 2) closed = false;  // a closed two-point line is the same segment twice
         split.overlaps |= builder.polyline(s.line, closed);
     }
-    if (!split.overlaps) split.overlaps = far_pieces_meet(s);
+    if (!split.overlaps) split.overlaps = far_pieces_meet(s, out);
     split.core = static_cast<std::uint32_t>(s.core.size());
     split.fringe = static_cast<std::uint32_t>(s.fringe.size());
     out.indices.insert(out.indices.end(), s.core.begin(), s.core.end());

@@ -97,10 +97,14 @@ struct Shade {
     Vec2 light_centre;
     float light_radius = 0;  // 0: no light
     std::array<float, 4> light{};
+    // The frame, pixels: what lies outside is never seen, and is not shaded.
+    Vec2 frame_min;
+    Vec2 frame_max;
 };
 
-// Appends the convex polygon's triangles, cut as the shade needs, with their
-// colours on the vertices. Returns the count of indices added.
+// Appends the triangles of the convex polygon's part within the frame, cut as
+// the shade needs, with their colours on the vertices. Returns the count of
+// indices added.
 std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out);
 
 // What the paint lets the tessellator take for granted.
