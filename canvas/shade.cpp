@@ -20,11 +20,14 @@ namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
 // Wedges of a light's cone. Across a wedge of angle a the cone bends away
-// from the plane through its corners by at most a^2 / 8 of the light, about
-// 0.002 here: a twentieth of a level for a light of 25 levels.
-constexpr int SPOKES = 48;
-constexpr int SPOKE_LINES = SPOKES / 2;  // a line through the centre holds two spokes
-static_assert(SPOKE_LINES <= 32, "a vertex notes its spoke lines in 32 bits");
+// from the plane through its corners by at most a^2 / 8 of the light; the
+// light gets as many wedges as keep that under an eighth of a level. Every
+// spoke costs the rasteriser the blocks along it, each shaded twice: the
+// arena's light (15 to 25 levels at its centre) takes 26 to 36, where a fixed
+// 48 cost the lit sky a sixth more than 24.
+constexpr float LIGHT_ERROR = 0.125f / 255.0f;
+constexpr int MAX_SPOKES = 64;
+static_assert(MAX_SPOKES / 2 <= 32, "a vertex notes its spoke lines in 32 bits");
 
 // A line a.p + b = 0; its positive side is where a.p + b > 0.
 struct Line {
@@ -90,26 +93,33 @@ struct ShadeScratch {
     Cuts cuts;
 };
 
-// The light's wedges: spoke k leaves the centre at angle 2 pi k / SPOKES and
-// meets the rim at ring[k].
+// The light's wedges: spoke k leaves the centre at angle 2 pi k / spokes and
+// meets the rim at ring[k]. A line through the centre holds spokes j and j +
+// lines.
 struct Wedges {
     Vec2 centre;
     float radius = 0;
-    std::array<Vec2, SPOKES> direction{};
-    std::array<Vec2, SPOKES> ring{};
+    int spokes = 0;
+    int lines = 0;
+    std::array<Vec2, MAX_SPOKES> direction{};
+    std::array<Vec2, MAX_SPOKES> ring{};
 
     explicit Wedges(const Shade& shade) : centre(shade.light_centre), radius(shade.light_radius) {
-        for (int k = 0; k < SPOKES; ++k) {
-            float angle = 2.0f * PI * static_cast<float>(k) / SPOKES;
-            direction[static_cast<std::size_t>(k)] = {std::cos(angle), std::sin(angle)};
+        float brightest = *std::ranges::max_element(shade.light);
+        float angle = std::sqrt(8.0f * LIGHT_ERROR / std::max(brightest, LIGHT_ERROR));
+        spokes = std::clamp(2 * static_cast<int>(std::ceil(PI / angle)), 8, MAX_SPOKES);
+        lines = spokes / 2;
+        for (int k = 0; k < spokes; ++k) {
+            float a = 2.0f * PI * static_cast<float>(k) / static_cast<float>(spokes);
+            direction[static_cast<std::size_t>(k)] = {std::cos(a), std::sin(a)};
             ring[static_cast<std::size_t>(k)] = centre + direction[static_cast<std::size_t>(k)] * radius;
         }
     }
     // The wedge between spoke k and spoke k + 1 that holds p.
     int wedge_of(Vec2 p) const {
         float angle = std::atan2(p.y - centre.y, p.x - centre.x);
-        int k = static_cast<int>(std::floor(angle / (2.0f * PI) * SPOKES));
-        return ((k % SPOKES) + SPOKES) % SPOKES;
+        int k = static_cast<int>(std::floor(angle / (2.0f * PI) * static_cast<float>(spokes)));
+        return ((k % spokes) + spokes) % spokes;
     }
     // The spoke line j as a line through the centre.
     Line spoke_line(int j) const {
@@ -119,7 +129,7 @@ struct Wedges {
     // The chord from ring[k] to ring[k + 1], positive on the centre's side.
     Line chord(int k) const {
         Vec2 from = ring[static_cast<std::size_t>(k)];
-        Vec2 to = ring[static_cast<std::size_t>((k + 1) % SPOKES)];
+        Vec2 to = ring[static_cast<std::size_t>((k + 1) % spokes)];
         Vec2 normal = perpendicular(to - from);
         Line line{normal, -dot(normal, from)};
         if (line.at(centre) < 0.0f) line = {normal * -1.0f, -line.b};
@@ -148,7 +158,7 @@ std::uint32_t cut(ShadeScratch& s, const Line& line, std::uint32_t a, std::uint3
         // The ring point on that spoke line, on the edge's side of the centre.
         Vec2 towards = (p + q) * 0.5f - wedges->centre;
         int j = std::countr_zero(spokes);
-        int spoke = dot(towards, wedges->direction[static_cast<std::size_t>(j)]) > 0.0f ? j : j + SPOKE_LINES;
+        int spoke = dot(towards, wedges->direction[static_cast<std::size_t>(j)]) > 0.0f ? j : j + wedges->lines;
         crossing = wedges->ring[static_cast<std::size_t>(spoke)];
     } else {
         float dp = line.at(p);
@@ -251,11 +261,11 @@ bool contains(std::span<const Vec2> polygon, Vec2 p) {
 // through every point where a spoke leaves the polygon: each triangle then
 // lies in one wedge, and no spoke needs cutting.
 void fan_around(ShadeScratch& s, std::span<const Vec2> polygon, const Wedges& wedges) {
-    constexpr std::uint32_t EVERY_SPOKE = SPOKE_LINES == 32 ? ~0u : (1u << SPOKE_LINES) - 1;
+    const std::uint32_t every_spoke = wedges.lines == 32 ? ~0u : (1u << wedges.lines) - 1;
     s.points.assign({wedges.centre});
-    s.spokes.assign({EVERY_SPOKE});
-    std::array<float, SPOKES> along{};
-    std::array<int, SPOKES> order{};
+    s.spokes.assign({every_spoke});
+    std::array<float, MAX_SPOKES> along{};
+    std::array<int, MAX_SPOKES> order{};
     for (std::size_t i = 0; i < polygon.size(); ++i) {
         Vec2 p = polygon[i];
         Vec2 edge = polygon[(i + 1) % polygon.size()] - p;
@@ -263,7 +273,7 @@ void fan_around(ShadeScratch& s, std::span<const Vec2> polygon, const Wedges& we
         s.spokes.push_back(0);
         // The spokes leaving through this edge, in their order along it.
         int hits = 0;
-        for (int k = 0; k < SPOKES; ++k) {
+        for (int k = 0; k < wedges.spokes; ++k) {
             Vec2 u = wedges.direction[static_cast<std::size_t>(k)];
             float denominator = cross(u, edge);
             if (denominator == 0.0f) continue;
@@ -283,7 +293,7 @@ void fan_around(ShadeScratch& s, std::span<const Vec2> polygon, const Wedges& we
         }
         for (int h = 0; h < hits; ++h) {
             s.points.push_back(p + edge * along[static_cast<std::size_t>(h)]);
-            s.spokes.push_back(1u << (order[static_cast<std::size_t>(h)] % SPOKE_LINES));
+            s.spokes.push_back(1u << (order[static_cast<std::size_t>(h)] % wedges.lines));
         }
     }
     s.triangles.clear();
@@ -302,10 +312,10 @@ void fan_around(ShadeScratch& s, std::span<const Vec2> polygon, const Wedges& we
 // (inside the chord) or nearly nothing (outside).
 void cut_wedges(ShadeScratch& s, const Wedges& wedges, bool fanned) {
     if (!fanned) {
-        for (int j = 0; j < SPOKE_LINES; ++j)
+        for (int j = 0; j < wedges.lines; ++j)
             split_all(s, wedges.spoke_line(j), 1u << j);
     }
-    std::array<std::optional<Line>, SPOKES> chords{};
+    std::array<std::optional<Line>, MAX_SPOKES> chords{};
     s.cuts.reset(s.triangles.size() * 2);
     split(
         s,
