@@ -186,6 +186,8 @@ struct Game {
     std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt, int battle_steps);
     // One step of the running battle and the reactions to its events.
     std::optional<Scene> step_battle(scene::Fight& fight, const FrameInput& input, float dt);
+    // After a won fight (the battle decides the win and its rank): records the
+    // rank in the save and builds the result.
     Scene finish_won_fight(const Battle& battle);
     std::optional<Scene> step_result(scene::Result& result, const FrameInput& input, float dt);
     std::optional<Scene> step_defeat(scene::Defeat& defeat, const FrameInput& input, float dt);
