@@ -230,11 +230,26 @@ struct ScriptedApp {
         ++frame;
     }
     void render(canvas::Canvas& canvas) { app.render(canvas); }
-    void present(canvas::Canvas& canvas, host::WindowData& window) { app.present(canvas, window); }
+    void present(canvas::Canvas& canvas, host::WindowData& window) {
+        app.present(canvas, window);
+        if (on_present) on_present(*this);
+    }
     void input(host::WindowId id, const host::WindowEvent& event, host::EventLoop& loop, AppWindows& windows) {
+        if (window_width > 0) {
+            if (const auto found = windows.find(id); found != windows.end()) {
+                SDL_SetWindowSize(found->second.data.window(), window_width, window_width * 3 / 4);
+                window_width = 0;
+            }
+        }
         app.input(id, event, loop, windows);
         if (done) loop.exit();
     }
+    // Resize the window to this width (and 3/4 of it high) first; 0 keeps it.
+    // The software renderer draws a small window at 60 frames a second where
+    // it cannot the full size, and a held or doubled frame is then the lock's.
+    int window_width = 0;
+    // After each frame shown, if set.
+    std::function<void(ScriptedApp&)> on_present;
     // Presses a key for this frame.
     void tap(input::Key key) {
         app.front.controls.key_pressed(key);
@@ -259,12 +274,19 @@ bool run_scripted(benchmark::State& state, ScriptedApp app) {
 // How a fight starts, watched from the fight scene's first frame: frames to
 // the battle's first step, the first step against the song's first heard
 // frame, frames the battle is held in its first two seconds once it has
-// stepped, and the songs rendered meanwhile.
+// stepped, and the songs rendered meanwhile. Frames here are updates; a
+// frame the player sees held is one shown with the battle where the last one
+// shown left it (a machine that cannot draw 60 frames a second runs two
+// updates for some frames, the battle taking two steps in the first and
+// holding in the second, which is no held picture).
 struct StartWatch {
     std::optional<long> scene_frame;
     std::optional<long> heard_frame;
     std::optional<long> step_frame;
     long held = 0;
+    long shown_held = 0;
+    long shown = 0;
+    std::optional<float> last_shown;
     std::size_t renders_before = 0;
     std::size_t renders = 0;
     bool finished = false;
@@ -290,11 +312,23 @@ struct StartWatch {
         return finished;
     }
     float last_elapsed = 0.0f;
+
+    // Called after each frame shown.
+    void shown_frame(ScriptedApp& run) {
+        const scene::Fight* fight = run.fight();
+        if (finished || fight == nullptr || !step_frame) return;
+        const float elapsed = fight->battle.elapsed;
+        if (last_shown) {
+            ++shown;
+            shown_held += elapsed == *last_shown;
+        }
+        last_shown = elapsed;
+    }
 };
 
 enum class StartCase : int { Prepared, SkippedMeeting, Retry, ComposerRetry };
 
-// A fight's start, by state.range(0): after the warden's meeting lines ran
+// A fight's start, by state.range(0), in a window state.range(1) pixels wide: after the warden's meeting lines ran
 // two seconds ("prepared"), after they were skipped at once, and a RESTART
 // FIGHT from the pause menu three seconds into Mara's and The Composer's
 // fights (the Composer's six songs are more than the render cache keeps).
@@ -305,6 +339,7 @@ void FightStart(benchmark::State& state) {
     for (auto _ : state) {
         watch = StartWatch{};
         ScriptedApp run(quiet_player_app(true));
+        run.window_width = static_cast<int>(state.range(1));
         run.app.game.scene = scene::Story{.lines = meeting_lines(warden), .kind = StoryKind::Meeting, .warden = warden};
         const long skip_at = which == StartCase::SkippedMeeting ? 1 : 120;
         std::optional<long> fight_from;
@@ -321,6 +356,10 @@ void FightStart(benchmark::State& state) {
             if (in == 188) r.tap(input::Key::Enter);
             return in > 188 ? watch.watch(r) : false;
         };
+        run.on_present = [&](ScriptedApp& r) {
+            const bool retry = which == StartCase::Retry || which == StartCase::ComposerRetry;
+            if (fight_from && (!retry || r.frame - *fight_from > 188)) watch.shown_frame(r);
+        };
         if (!run_scripted(state, std::move(run))) return;
     }
     if (!watch.finished || !watch.step_frame || !watch.heard_frame) {
@@ -330,20 +369,22 @@ void FightStart(benchmark::State& state) {
     state.counters["frames_to_first_step"] = static_cast<double>(*watch.step_frame - *watch.scene_frame);
     state.counters["first_step_after_heard"] = static_cast<double>(*watch.step_frame - *watch.heard_frame);
     state.counters["heard_after_frames"] = static_cast<double>(*watch.heard_frame - *watch.scene_frame);
-    state.counters["held_frames"] = static_cast<double>(watch.held);
+    state.counters["held_updates"] = static_cast<double>(watch.held);
+    state.counters["held_frames_shown"] = static_cast<double>(watch.shown_held);
+    state.counters["frames_shown"] = static_cast<double>(watch.shown);
     state.counters["renders"] = static_cast<double>(watch.renders);
 }
 BENCHMARK(FightStart)
-    ->ArgName("case")
-    ->Arg(static_cast<int>(StartCase::Prepared))
-    ->Arg(static_cast<int>(StartCase::SkippedMeeting))
-    ->Arg(static_cast<int>(StartCase::Retry))
-    ->Arg(static_cast<int>(StartCase::ComposerRetry))
+    ->ArgNames({"case", "width"})
+    ->Args({static_cast<int>(StartCase::Prepared), 320})
+    ->Args({static_cast<int>(StartCase::SkippedMeeting), 320})
+    ->Args({static_cast<int>(StartCase::Retry), 320})
+    ->Args({static_cast<int>(StartCase::ComposerRetry), 320})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A hitch of state.range(0) ms five seconds into Mara's fight (one update that
+// A hitch of state.range(0) ms five seconds into Mara's fight, in a window state.range(1) pixels wide (one update that
 // takes that long, as a stalled frame would): the battle's largest lead over
 // the heard song in the second after it, how long until it is back within half
 // a frame, and its largest lead once back.
@@ -355,13 +396,17 @@ void Hitch(benchmark::State& state) {
     double lead_max_once_back = -1.0;
     for (auto _ : state) {
         ScriptedApp run(quiet_player_app(true));
-        run.app.game.start_fight(5);
+        run.window_width = static_cast<int>(state.range(1));
         std::optional<Clock::time_point> resumed;
         lead_max = -1.0;
         lead_min = 1.0;
         back_after.reset();
         lead_max_once_back = -1.0;
         run.script = [&](ScriptedApp& r) {
+            // The fight starts once the window is up and drawing: its first
+            // frames (context, shaders, font) would be a hitch of their own.
+            if (r.frame < 60) return false;
+            if (r.frame == 60) r.app.game.start_fight(5);
             const scene::Fight* fight = r.fight();
             if (fight == nullptr) return true;
             if (!resumed && fight->battle.elapsed >= 5.0f) {
@@ -387,7 +432,13 @@ void Hitch(benchmark::State& state) {
     state.counters["back_within_half_frame_ms"] = back_after ? 1000.0 * *back_after : -1.0;
     state.counters["lead_max_once_back_ms"] = 1000.0 * lead_max_once_back;
 }
-BENCHMARK(Hitch)->Arg(100)->Arg(250)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Hitch)
+    ->ArgNames({"ms", "width"})
+    ->Args({100, 320})
+    ->Args({250, 320})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace velorinth
