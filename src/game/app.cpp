@@ -146,10 +146,11 @@ void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLo
         if (windows.empty()) loop.exit();
     } else if (const auto* focus = std::get_if<host::FocusChanged>(&event)) {
         // No key may stay held while the window is in the background, and no
-        // fight runs on unseen.
+        // fight runs on unseen. A window that is not the game's (one already
+        // closed, whose last events come late) says nothing about the game's.
         if (!focus->gained) {
             front.controls.release_all();
-            game.pause_fight();
+            if (found != windows.end()) game.pause_fight();
         }
     } else if (const auto* pressed = std::get_if<host::KeyboardInput>(&event)) {
         key(*pressed);

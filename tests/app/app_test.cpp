@@ -274,6 +274,17 @@ TEST_F(FightTest, LosingFocusOutsideARunningUndecidedFightChangesNothing) {
     EXPECT_TRUE(std::holds_alternative<scene::Title>(app.game.scene));
 }
 
+TEST_F(FightTest, AClosedWindowsLateFocusLossLeavesTheFightRunning) {
+    // The last events of a window already closed can come after a fight in
+    // the new one has started; only the game's own window pauses it.
+    AppWindows windows = one_window();
+    host::EventLoop loop;
+    app.update(STEP);
+    app.input(8, host::FocusChanged{false}, loop, windows);
+    EXPECT_EQ(fight().mode, PauseMode::Running);
+    EXPECT_FALSE(music.paused);
+}
+
 TEST_F(FightTest, AMinimisedOrHiddenWindowOpensTheFightsOwnPauseMenu) {
     // A real window on SDL's dummy video driver, which keeps the window's
     // state as the window system reports it.
