@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 #include "music/synth/effects.hpp"
@@ -139,6 +140,31 @@ std::uint64_t SharedMix::pack(Levels levels) {
            std::bit_cast<std::uint32_t>(levels.rms);
 }
 
+std::optional<MixClock> SharedMix::clock() const {
+    // The writer publishes once per block, so a retry finds the words settled; should it
+    // keep losing the race, the caller goes without for this once.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t before = clock_sequence_.load(std::memory_order_acquire);
+        if (before % 2 == 1) continue;
+        const MixClock clock{clock_frames_.load(std::memory_order_relaxed),
+                             clock_nanoseconds_.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (clock_sequence_.load(std::memory_order_relaxed) != before) continue;
+        if (before == 0) return std::nullopt;
+        return clock;
+    }
+    return std::nullopt;
+}
+
+void SharedMix::publish_clock(MixClock clock) {
+    const std::uint64_t sequence = clock_sequence_.load(std::memory_order_relaxed);
+    clock_sequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    clock_frames_.store(clock.frames, std::memory_order_relaxed);
+    clock_nanoseconds_.store(clock.nanoseconds, std::memory_order_relaxed);
+    clock_sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 Levels SharedMix::unpack(std::uint64_t word) {
     return {std::bit_cast<float>(static_cast<std::uint32_t>(word >> 32)),
             std::bit_cast<float>(static_cast<std::uint32_t>(word))};
@@ -178,7 +204,9 @@ MasterMix::MasterMix(std::vector<MixerLayer> layers, std::shared_ptr<SharedMix> 
       returns_(std::move(returns)),
       layers_(std::move(layers)),
       shared_(std::move(shared)),
-      frame_(start_frame) {
+      frame_(start_frame),
+      master_gain_(shared_->master_volume()),
+      entry_fade_(ENTRY_FADE_FRAMES) {
     gains_.resize(layers_.size());
     for (std::size_t i = 0; i < layers_.size(); ++i)
         gains_[i] = shared_->layer_volume(i);
@@ -288,7 +316,7 @@ void MasterMix::add_stingers(float& left, float& right) {
     }
 }
 
-bool MasterMix::mix_frame(float& left, float& right) {
+bool MasterMix::mix_frame(float& left, float& right, float master) {
     if (song_loop_ && frame_ >= song_loop_->end_frame) {
         for (MixerLayer& layer : layers_)
             layer.seek(song_loop_->start_frame);
@@ -296,7 +324,7 @@ bool MasterMix::mix_frame(float& left, float& right) {
     } else if (follower_.expected && frame_ >= follower_.switch_frame) {
         if (FollowerNode* follower = take_follower()) {
             switch_to(follower);
-            return mix_frame(left, right);
+            return mix_frame(left, right, master);
         }
     }
     if (ended()) return false;
@@ -327,9 +355,15 @@ bool MasterMix::mix_frame(float& left, float& right) {
         peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
         squares += gl * gl + gr * gr;
     }
+    if (entry_fade_ < ENTRY_FADE_FRAMES) {
+        // The song's own layers rise; a transition played over its entry keeps its attack.
+        const float rise = static_cast<float>(entry_fade_) / static_cast<float>(ENTRY_FADE_FRAMES);
+        sum_left *= rise;
+        sum_right *= rise;
+        ++entry_fade_;
+    }
     add_stingers(sum_left, sum_right);
 
-    const float master = shared_->master_volume();
     left = soft_clip(sum_left * master);
     right = soft_clip(sum_right * master);
     master_peak_ = std::max({master_peak_, std::fabs(left), std::fabs(right)});
@@ -363,7 +397,8 @@ std::optional<float> MasterMix::next() {
     }
     float left = 0.0f;
     float right = 0.0f;
-    if (!mix_frame(left, right)) return std::nullopt;
+    master_gain_ = shared_->master_volume();
+    if (!mix_frame(left, right, master_gain_)) return std::nullopt;
     pending_right_ = right;
     return left;
 }
@@ -371,10 +406,22 @@ std::optional<float> MasterMix::next() {
 std::size_t MasterMix::fill(float* out, std::size_t frames) {
     std::size_t written = 0;
     pending_right_.reset();  // block reads always start on a whole frame
+    // The ramp ends on the target with the block's last frame.
+    const float target = shared_->master_volume();
+    const float from = master_gain_;
+    const float span = static_cast<float>(std::max<std::size_t>(frames, 1));
     for (; written < frames; ++written) {
-        if (!mix_frame(out[2 * written], out[2 * written + 1])) break;
+        master_gain_ = written + 1 == frames ? target : from + (target - from) * static_cast<float>(written + 1) / span;
+        if (!mix_frame(out[2 * written], out[2 * written + 1], master_gain_)) break;
     }
+    if (written < frames) master_gain_ = target;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    shared_->publish_clock({frame_, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()});
     return written;
+}
+
+void MasterMix::fade_in() {
+    entry_fade_ = 0;
 }
 
 void MasterMix::try_seek(double seconds) {

@@ -55,6 +55,14 @@ struct Levels {
     float rms = 0.0f;
 };
 
+// Where a mix stood when the audio thread last pulled it: the frame it had reached and
+// the moment (nanoseconds of the steady clock) it did. Between two device buffers, what
+// is heard moves on from there in real time.
+struct MixClock {
+    std::uint64_t frames = 0;
+    std::int64_t nanoseconds = 0;
+};
+
 // Shared between the game thread and the audio thread. Every field is one
 // lock-free word; the list lengths are fixed at creation.
 class SharedMix {
@@ -73,10 +81,15 @@ class SharedMix {
     bool expects_follower() const { return expects_follower_.load(std::memory_order_relaxed); }
     void set_expects_follower(bool expected) { expects_follower_.store(expected, std::memory_order_relaxed); }
 
+    // The last pull's clock; none before the first pull. Read without waiting: the audio
+    // thread never waits for it either.
+    std::optional<MixClock> clock() const;
+
     // Audio-thread side.
     void publish_layer_levels(std::size_t index, Levels levels);
     void publish_master_levels(Levels levels) { master_levels_.store(pack(levels), std::memory_order_relaxed); }
     void set_position_frames(std::uint64_t frames) { position_frames_.store(frames, std::memory_order_relaxed); }
+    void publish_clock(MixClock clock);
 
   private:
     static std::uint64_t pack(Levels levels);
@@ -89,6 +102,11 @@ class SharedMix {
     std::atomic<std::uint64_t> position_frames_{0};
     std::atomic<bool> expects_follower_{false};
     std::atomic<float> master_volume_{1.0f};
+    // The clock's two words behind a sequence count, odd while the audio thread writes
+    // them: a reader that saw the count change reads again. The writer never waits.
+    std::atomic<std::uint64_t> clock_sequence_{0};
+    std::atomic<std::uint64_t> clock_frames_{0};
+    std::atomic<std::int64_t> clock_nanoseconds_{0};
 };
 
 struct PendingStinger {
@@ -191,6 +209,8 @@ class MasterMix {
   public:
     static constexpr std::uint16_t CHANNELS = 2;
     static constexpr std::size_t METER_FRAMES = 1024;
+    // A song entered in place of another fades in over this many frames (8 ms).
+    static constexpr std::size_t ENTRY_FADE_FRAMES = 353;
 
     // Without an inbox the mix takes no stingers and no follower; without returns what
     // it is done with is freed where it stands (fine where no audio thread is involved).
@@ -201,17 +221,24 @@ class MasterMix {
     MasterMix& operator=(const MasterMix&) = delete;
     ~MasterMix();
 
-    // The next value: left, then right of each frame; none once the mix has ended.
+    // The next value: left, then right of each frame; none once the mix has ended. The
+    // master volume applies from the next frame on.
     std::optional<float> next();
-    // Fills up to `frames` interleaved stereo frames; returns how many were written.
+    // Fills up to `frames` interleaved stereo frames; returns how many were written. A
+    // change of the master volume is ramped across the block, so that a volume being
+    // dragged is heard as a glide and not as steps (zipper noise). Publishes the clock.
     std::size_t fill(float* out, std::size_t frames);
     void try_seek(double seconds);
+    // Starts the song's layers from silence, rising to full level over ENTRY_FADE_FRAMES:
+    // for a song that replaces another at once rather than following it on its end frame.
+    // Stingers (a transition into the song) keep their own attack.
+    void fade_in();
 
     std::uint64_t frame() const { return frame_; }
     const std::shared_ptr<SharedMix>& shared() const { return shared_; }
 
   private:
-    bool mix_frame(float& left, float& right);
+    bool mix_frame(float& left, float& right, float master);
     bool ended() const;
     // Takes over the follower's song where this one ends; this mix's old contents go
     // back to the game thread in the follower's node.
@@ -238,6 +265,10 @@ class MasterMix {
     std::size_t meter_frames_ = 0;
     float master_peak_ = 0.0f;
     float master_sum_ = 0.0f;
+    // The output's own gain state, which stays with this mix when a follower's contents
+    // are swapped in: the master volume as ramped so far, and the entry fade.
+    float master_gain_ = 1.0f;
+    std::size_t entry_fade_ = 0;  // frames of the entry fade done; ENTRY_FADE_FRAMES when none
 };
 
 }  // namespace velorinth::music

@@ -98,7 +98,6 @@ std::expected<void, PlayerError> SongPlayer::play(MusicBackend* backend, std::sh
 std::expected<void, PlayerError> SongPlayer::play_at(MusicBackend* backend, std::shared_ptr<const SongProgram> program,
                                                      float start_beat) {
     stop();
-    master_volume_ = 1.0f;
     latency_ = backend ? backend->output_latency() : std::chrono::duration<double>(0.0);
     Playback playback;
     playback.base_directory = program->base.value_or("");
@@ -243,6 +242,8 @@ void SongPlayer::enter_song(MusicBackend* backend, const Target& target, const P
     if (backend) output_ = backend->create_output();
     has_follower_channel_ = output_ != nullptr;
     if (output_ && paused_) output_->pause();
+    // Whatever played before fades out as its output stops; this song fades in over it.
+    built.mix->fade_in();
     if (output_) output_->append(std::move(built.mix));
     adopt(std::move(built.state));
 }
@@ -456,6 +457,17 @@ Levels SongPlayer::master_levels() const {
 double SongPlayer::position() const {
     if (!shared_) return 0.0;
     return std::max(mixed_position() - latency_.count(), 0.0);
+}
+
+std::optional<double> SongPlayer::heard_at(std::chrono::steady_clock::time_point now) const {
+    if (!shared_) return std::nullopt;
+    const std::optional<MixClock> clock = shared_->clock();
+    if (!clock) return mixed_position() - latency_.count();
+    const double mixed = static_cast<double>(clock->frames) / SAMPLE_RATE;
+    const double since =
+        std::chrono::duration<double>(now.time_since_epoch()).count() - static_cast<double>(clock->nanoseconds) / 1e9;
+    // The device cannot have played more than was mixed for it, however long ago that was.
+    return std::min(mixed - latency_.count() + std::max(since, 0.0), mixed);
 }
 
 std::optional<float> SongPlayer::current_song_beat() const {

@@ -84,6 +84,7 @@ class SongPlayer {
     void seek(double seconds);
     void set_speed(float factor);
 
+    // Kept across songs: set it before `play` and the song's first buffer has it.
     void set_master_volume(float gain);
     float master_volume() const { return master_volume_; }
     void set_layer_volume(std::size_t song_layer, float gain);
@@ -92,6 +93,14 @@ class SongPlayer {
 
     // Seconds the listener has heard of the current song (the latency is subtracted).
     double position() const;
+    // The same at `now`, between the device's buffers: where the mix stood at its last
+    // pull, less the latency, moved on by the time since that pull and never past what was
+    // mixed. Unlike `position`, which moves in whole buffers (about 23 ms), it moves with
+    // the clock, so a reading taken at any moment is good to a millisecond or two (the
+    // converter pulls the mix up to one chunk, 5.8 ms, ahead of the device). Negative
+    // while a song that has just begun is not heard yet (the previous song's end still
+    // is); none when nothing plays.
+    std::optional<double> heard_at(std::chrono::steady_clock::time_point now) const;
     std::optional<float> current_song_beat() const;
     std::optional<std::string> current_subtitle() const;
     bool apply_snapshot(std::string_view name);

@@ -50,6 +50,12 @@ bool SourceConverter::pull(Frame& into) {
 }
 
 std::size_t SourceConverter::mix_into(float* out, std::size_t frames, std::uint16_t output_channels, double speed) {
+    GainRamp unity;
+    return mix_into(out, frames, output_channels, speed, unity);
+}
+
+std::size_t SourceConverter::mix_into(float* out, std::size_t frames, std::uint16_t output_channels, double speed,
+                                      GainRamp& gain) {
     if (source_ == nullptr || channels_ == 0) return 0;
     if (!primed_) {
         current_valid_ = pull(current_);
@@ -59,11 +65,12 @@ std::size_t SourceConverter::mix_into(float* out, std::size_t frames, std::uint1
     const double step = base_step_ * speed;
     const std::size_t shared_channels = std::min<std::size_t>(channels_, output_channels);
     for (std::size_t index = 0; index < frames; ++index) {
-        if (!current_valid_) return index;
+        if (!current_valid_ || gain.silent()) return index;
         float* target = out + index * output_channels;
         const float t = static_cast<float>(fraction_);
+        const float g = gain.advance();
         if (channels_ == 1) {
-            const float value = current_[0] + (next_[0] - current_[0]) * t;
+            const float value = (current_[0] + (next_[0] - current_[0]) * t) * g;
             for (std::size_t channel = 0; channel < output_channels; ++channel)
                 target[channel] += value;
         } else if (output_channels == 1) {
@@ -71,10 +78,10 @@ std::size_t SourceConverter::mix_into(float* out, std::size_t frames, std::uint1
             for (std::size_t channel = 0; channel < channels_; ++channel) {
                 sum += current_[channel] + (next_[channel] - current_[channel]) * t;
             }
-            target[0] += sum / static_cast<float>(channels_);
+            target[0] += sum / static_cast<float>(channels_) * g;
         } else {
             for (std::size_t channel = 0; channel < shared_channels; ++channel) {
-                target[channel] += current_[channel] + (next_[channel] - current_[channel]) * t;
+                target[channel] += (current_[channel] + (next_[channel] - current_[channel]) * t) * g;
             }
         }
         fraction_ += step;

@@ -3,6 +3,7 @@
 // scales the step through the source, so tempo and pitch change together.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,26 @@ namespace velorinth::music {
 inline constexpr std::uint16_t MAX_SOURCE_CHANNELS = 8;
 // Frames pulled from a source per call of its `fill`.
 inline constexpr std::size_t CONVERTER_CHUNK_FRAMES = 256;
+
+// A gain that moves in a straight line towards its target, `step` per output frame.
+// At unity (gain and target 1) it leaves every value exactly as it was.
+struct GainRamp {
+    float gain = 1.0f;
+    float target = 1.0f;
+    float step = 1.0f;
+
+    // The gain for the next frame.
+    float advance() {
+        if (gain < target) {
+            gain = std::min(gain + step, target);
+        } else if (gain > target) {
+            gain = std::max(gain - step, target);
+        }
+        return gain;
+    }
+    // Faded all the way out: nothing more would be heard.
+    bool silent() const { return gain == 0.0f && target == 0.0f; }
+};
 
 class SourceConverter {
   public:
@@ -36,6 +57,9 @@ class SourceConverter {
     // Mono goes to every output channel; many channels to mono are averaged; otherwise
     // channel i goes to output i and extra outputs get nothing.
     std::size_t mix_into(float* out, std::size_t frames, std::uint16_t output_channels, double speed);
+    // The same with each frame scaled by the ramp's next gain; stops early, with the source
+    // not finished, once the ramp has faded out (nothing more is pulled then).
+    std::size_t mix_into(float* out, std::size_t frames, std::uint16_t output_channels, double speed, GainRamp& gain);
 
     // True once the last source frame has been played out.
     bool finished() const { return source_ != nullptr && primed_ && !current_valid_; }

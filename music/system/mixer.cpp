@@ -37,6 +37,7 @@ struct MixerInput {
     std::shared_ptr<PlayerControl> control;
     IntrusiveQueue<SourceNode> queue;  // audio thread only once handed over
     SourceConverter converter;
+    GainRamp fade;  // a player's fade on pause, resume and stop; audio thread only
 
     explicit MixerInput(std::uint16_t max_channels) : converter(max_channels) {}
     ~MixerInput() { delete_list(queue.head); }
@@ -178,11 +179,22 @@ bool Mixer::run_player(MixerInput& input, float* out, std::size_t frames) {
     PlayerControl& control = *input.control;
     input.queue.append(control.incoming.take_all());
 
-    if (control.stopped.load(std::memory_order_relaxed)) {
-        // The queued sources leave with the input and are freed with it on the game thread.
+    const float speed = control.speed.load(std::memory_order_relaxed);
+    const bool stopped = control.stopped.load(std::memory_order_relaxed);
+    const bool held = control.paused.load(std::memory_order_relaxed);
+    // Without a positive speed nothing can be pulled, so there is nothing to fade either.
+    if (!(speed > 0.0f)) input.fade.gain = 0.0f;
+    input.fade.target = stopped || held ? 0.0f : 1.0f;
+    input.fade.step = static_cast<float>(1.0 / (PLAYER_FADE_SECONDS * sample_rate_));
+
+    // A stopped player leaves once it has faded out, or has nothing left to fade. The
+    // queued sources leave with the input and are freed with it on the game thread.
+    const auto leaves = [&] {
+        if (!stopped || !(input.fade.silent() || !input.queue.head)) return false;
         control.queued.store(0, std::memory_order_relaxed);
         return true;
-    }
+    };
+    if (leaves()) return true;
 
     const double seek =
         control.seek_request.exchange(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
@@ -190,20 +202,19 @@ bool Mixer::run_player(MixerInput& input, float* out, std::size_t frames) {
         input.converter.restart();
     }
 
-    const float speed = control.speed.load(std::memory_order_relaxed);
-    if (control.paused.load(std::memory_order_relaxed) || !(speed > 0.0f)) return false;
+    if (input.fade.silent() || !(speed > 0.0f)) return false;
 
     std::size_t done = 0;
     while (done < frames && input.queue.head) {
         if (!input.converter.started()) input.converter.start(*input.queue.head->source, sample_rate_);
-        done += input.converter.mix_into(out + done * channels_, frames - done, channels_, speed);
+        done += input.converter.mix_into(out + done * channels_, frames - done, channels_, speed, input.fade);
         if (!input.converter.finished()) break;
         // Gapless: the next queued source continues in the same block.
         finished_sources_.push(input.queue.pop_front());
         control.queued.fetch_sub(1, std::memory_order_relaxed);
         input.converter.detach();
     }
-    return false;
+    return leaves();
 }
 
 }  // namespace velorinth::music

@@ -24,6 +24,10 @@ struct SourceNode;
 // one audio callback may have to pull.
 inline constexpr float MAX_PLAYBACK_SPEED = 16.0f;
 
+// A music player that is paused, resumed or stopped fades out or in over this long
+// instead of leaving the mix mid-waveform, which is heard as a click.
+inline constexpr double PLAYER_FADE_SECONDS = 0.008;
+
 // True when the output can play the source (1 to MAX_SOURCE_CHANNELS channels, a rate above 0).
 bool is_playable(const Source& source);
 
@@ -43,11 +47,14 @@ class MusicPlayer {
     // Queues a source behind the ones already queued; dropped after `stop` or when unplayable.
     void append(std::unique_ptr<Source> source);
 
+    // The player fades out (PLAYER_FADE_SECONDS) and then holds its position; resuming
+    // fades it back in from there.
     void pause();
     void resume();
     bool is_paused() const;
 
-    // Ends the player for good: its sources are dropped and it leaves the mixer.
+    // Ends the player for good: it fades out, then its sources are dropped and it leaves
+    // the mixer.
     void stop();
     bool is_stopped() const;
 

@@ -7,6 +7,7 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
+#include <chrono>
 #include <variant>
 
 #include "draw/window_icon.hpp"
@@ -26,7 +27,7 @@ bool fight_menu_open(const Game& game) {
 
 // The clocks of a running fight and of its song as the player hears it;
 // none when there is no such pair to compare (no fight, a menu over it, the
-// fight decided, a song that failed, stopped or is paused).
+// fight decided, no device, a song that failed, stopped or is paused).
 std::optional<FightClocks> fight_clocks(Game& game) {
     const auto* fight = std::get_if<scene::Fight>(&game.scene);
     if (fight == nullptr || fight->mode != PauseMode::Running) return std::nullopt;
@@ -34,9 +35,18 @@ std::optional<FightClocks> fight_clocks(Game& game) {
     if (battle.outcome != Outcome::Fighting || game.audio.theme() != Theme::fight(battle.warden)) return std::nullopt;
     const music::SongPlayer& player = game.audio.player();
     if (!player.is_playing() || player.is_paused()) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
     return FightClocks{.battle = battle.elapsed,
-                       .heard = player.position(),
-                       .phase = static_cast<double>(PHASE_BEATS) * battle.seconds_per_beat()};
+                       .heard = player.heard_at(now),
+                       .now = std::chrono::duration<double>(now.time_since_epoch()).count(),
+                       .phase = static_cast<double>(PHASE_BEATS) * battle.seconds_per_beat(),
+                       .rendering = player.is_starting()};
+}
+
+// A window that is minimised or hidden, where nobody can see a fight.
+bool out_of_sight(const host::WindowData& window) {
+    if (window.window() == nullptr) return false;
+    return (SDL_GetWindowFlags(window.window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
 }
 
 }  // namespace
@@ -54,18 +64,22 @@ App App::create() {
 }
 
 App App::with(Game game, Input front) {
+    // The offset the save held at start-up; one changed while the game runs
+    // applies from the next start.
+    BeatLock lock;
+    lock.offset = static_cast<double>(game.save.offset) / 1000.0;
     return App{.game = std::move(game),
                .front = std::move(front),
                .window_width = DESIGN_WIDTH,
                .window_height = DESIGN_HEIGHT,
                .host_paused = false,
-               .beat_lock = {}};
+               .beat_lock = lock};
 }
 
-int App::updates_due(float step) {
+int App::battle_steps(float step) {
     if (portal().time_scale != 1.0f) {
         // The music does not follow a changed game speed; nothing to lock to.
-        beat_lock.lead.reset();
+        (void)beat_lock.steps(std::nullopt, step);
         return 1;
     }
     return beat_lock.steps(fight_clocks(game), step);
@@ -87,10 +101,11 @@ void App::update(float dt) {
         if (!fight_menu_open(game)) game.audio.resume();
     }
     const float step = dt * now.time_scale;
-    for (int update = updates_due(step); update > 0; --update) {
-        const FrameInput frame = front.poll(step);
-        game.update(frame, step);
-    }
+    // Input, music and effects run every frame; only the battle waits for the
+    // music or catches up with it.
+    const int steps = battle_steps(step);
+    const FrameInput frame = front.poll(step);
+    game.update(frame, step, steps);
 }
 
 void App::render(canvas::Canvas& canvas) {
@@ -121,14 +136,22 @@ void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLo
     if (found != windows.end() && found->second.data.fullscreen() != game.save.fullscreen) {
         found->second.data.set_fullscreen(game.save.fullscreen);
     }
+    // Minimising arrives as one of the window's other events; its state is
+    // read here, on whatever event comes.
+    if (found != windows.end() && out_of_sight(found->second.data)) game.pause_fight();
     if (const auto* resized = std::get_if<host::Resized>(&event)) {
         resize(resized->width, resized->height, found == windows.end() ? nullptr : &found->second);
     } else if (std::holds_alternative<host::CloseRequested>(event)) {
         if (found != windows.end()) windows.erase(found);
         if (windows.empty()) loop.exit();
     } else if (const auto* focus = std::get_if<host::FocusChanged>(&event)) {
-        // No key may stay held while the window is in the background.
-        if (!focus->gained) front.controls.release_all();
+        // No key may stay held while the window is in the background, and no
+        // fight runs on unseen. A window that is not the game's (one already
+        // closed, whose last events come late) says nothing about the game's.
+        if (!focus->gained) {
+            front.controls.release_all();
+            if (found != windows.end()) game.pause_fight();
+        }
     } else if (const auto* pressed = std::get_if<host::KeyboardInput>(&event)) {
         key(*pressed);
     }

@@ -51,7 +51,9 @@ struct App {
     void render(canvas::Canvas& canvas);
     // Draws what was recorded into the window and shows it.
     void present(canvas::Canvas& canvas, host::WindowData& window);
-    // The quit request, full-screen sync, size, close, focus and keys.
+    // The quit request, full-screen sync, size, close, focus and keys. A
+    // running fight pauses (its own pause menu opens) when the window loses
+    // focus or is minimised.
     void input(host::WindowId id, const host::WindowEvent& event, host::EventLoop& loop, AppWindows& windows);
 
     // The frame's scale and visible area for the window's size.
@@ -60,9 +62,9 @@ struct App {
   private:
     void resize(int width, int height, host::WindowEntry<canvas::Canvas>* window);
     void key(const host::KeyboardInput& key);
-    // Game updates this frame: one, or what keeps a running fight on the
-    // beat that is heard (see BeatLock).
-    int updates_due(float step);
+    // The battle's steps this frame: one, or what keeps a running fight on
+    // the beat that is heard (see BeatLock).
+    int battle_steps(float step);
 };
 
 // Dresses a new window as the game's (its icon) and builds its canvas over

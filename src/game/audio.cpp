@@ -142,10 +142,12 @@ void Audio::play(const Theme& theme) {
     if (!program) return;
     keep_fight_songs(theme, program);
     player_->params["phase"] = 1.0f;
+    // Before the song is entered: a song whose render is kept starts in this call, and its
+    // first buffer must already have the music volume.
+    player_->set_master_volume(music_volume);
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
-    player_->set_master_volume(music_volume);
 }
 
 void Audio::keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program) {
@@ -198,10 +200,11 @@ void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
     }
     player_->params["phase"] = static_cast<float>(phase + 1);
     const float beat = static_cast<float>(seconds) * warden_info(warden).tempo / 60.0f;
+    // Before the song is entered, as in `play`.
+    player_->set_master_volume(music_volume);
     auto played = player_->play_at(backend_.get(), entered, beat);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
-    player_->set_master_volume(music_volume);
 }
 
 void Audio::sound(SoundCue cue) {

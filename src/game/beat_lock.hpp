@@ -7,6 +7,12 @@
 // the lock compares the two clocks and takes one fixed step as usual, none
 // (the battle waits for the music) or two (it catches up): never a larger
 // step, so the fight stays deterministic.
+//
+// The lock alone corrects the battle's backlog. Every decision reads both
+// clocks afresh (the heard position at this very moment, not the last device
+// buffer's), so the extra updates a window host runs after a hitch, which
+// come faster than the music moves, only see a battle that has caught up and
+// hold it; they cannot push it past the music.
 #pragma once
 
 #include <optional>
@@ -19,14 +25,23 @@ inline constexpr double LOCK_TOLERANCE = 1.0 / 120.0;
 // A lead beyond this is no drift but music that stopped or belongs to
 // something else; the fight then goes on at its own pace.
 inline constexpr double LOCK_RANGE = 0.5;
-// How much of each new measurement the smoothed lead takes in. The heard
-// position moves in whole device buffers (about 23 ms), so one reading is
-// off by up to a buffer; about eight frames of smoothing average that out.
+// How much of each new reading of the audio clock the lock takes in. It
+// follows how far the heard position stands ahead of the steady clock, a
+// figure that only drifts, and never the battle's lead, which its own steps
+// move (a lock that smoothed its lead kept correcting a lead it had already
+// corrected). The heard position is read between the device's pulls, so it is
+// good to a few milliseconds; about eight readings average out the rest.
 inline constexpr double LOCK_SMOOTHING = 1.0 / 8.0;
-// A reading this far from the smoothed lead is a real jump (the song began to
-// be heard, a song change came late), not the buffers' sawtooth: the lead
-// takes it at once instead of creeping towards it.
-inline constexpr double LOCK_SNAP = 0.05;
+// A reading this far from the followed one is a real change (the song began
+// to be heard, a song change came late, a device that pulls in large uneven
+// blocks): the lock takes it at once instead of creeping towards it.
+inline constexpr double LOCK_SNAP = 0.010;
+
+// A correction the other way than the last one needs the lead past the
+// tolerance by this much more: right after a correction the lead stands near
+// the other edge of the tolerance, and a reading a little off there must not
+// swing the battle straight back.
+inline constexpr double LOCK_HYSTERESIS = 0.004;
 
 // The battle's lead over the heard song in seconds, positive when the battle
 // is ahead: both clocks are taken within the phase (each phase has its own
@@ -37,24 +52,37 @@ double battle_lead(double battle_seconds, double heard_seconds, double phase_sec
 
 // Music whose heard position has not moved for this many updates (a quarter
 // of a second, ten device buffers) is not being heard: a device that stopped
-// pulling must not hold the fight still.
+// pulling must not hold the fight still. A fight's first step waits no longer
+// than this for a song that is not rendering any more yet is never pulled.
 inline constexpr int LOCK_STILL_UPDATES = 15;
 
 // The two clocks of a running fight, in seconds.
 struct FightClocks {
-    double battle = 0.0;  // the battle's own elapsed time
-    double heard = 0.0;   // how much of the current song the player has heard
-    double phase = 0.0;   // the length of a phase, and of each phase's song
+    double battle = 0.0;  // the battle's own elapsed time before this frame's steps
+    // How much of the current song the player hears at `now`; none while
+    // nothing of it has reached the device yet.
+    std::optional<double> heard;
+    double now = 0.0;        // the steady clock when `heard` was read
+    double phase = 0.0;      // the length of a phase, and of each phase's song
+    bool rendering = false;  // the song is still being rendered
 };
 
 struct BeatLock {
-    // The smoothed lead while the lock is engaged; none while it is not.
-    std::optional<double> lead;
-    double last_heard = -1.0;
+    // How much later than the audio clock says the player really hears the
+    // music, less how late the screen shows a frame (the save's offset): the
+    // battle aims at the heard position minus this.
+    double offset = 0.0;
+    // The heard position less the steady clock, smoothed, while the lock
+    // follows the music; none while it does not.
+    std::optional<double> audio_ahead;
+    std::optional<double> last_heard;
+    int last_correction = 1;  // the steps of the last correction (0 or 2), 1 before any
     int still_updates = 0;
+    int start_waits = 0;
 
-    // The game updates for this frame (none when no fight runs against
-    // music that plays): 1, or 0 and 2 to correct the battle's lead.
+    // The battle's steps for this frame: 1 when no fight runs against music
+    // that plays, else 1, or 0 and 2 to correct the battle's lead. A fight's
+    // first step waits for its song to be heard.
     int steps(std::optional<FightClocks> clocks, double frame_seconds);
 };
 

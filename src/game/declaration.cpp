@@ -61,7 +61,7 @@ options::Manual game_manual() {
          .text = "0 on success, 1 on any error. Without a display the window cannot open: "
                  "\"Failed to create event loop: ...\" and status 1."},
     };
-    manual.see_also = {"velorinth-music(1)"};
+    manual.see_also = {"velorinth-music(1)", "velorinth-sync(6)"};
     return manual;
 }
 

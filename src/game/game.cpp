@@ -131,7 +131,7 @@ std::vector<TitleItem> Game::title_items() const {
     return items;
 }
 
-void Game::update(const FrameInput& input, float dt) {
+void Game::update(const FrameInput& input, float dt, int battle_steps) {
     clock += dt;
     std::optional<Scene> next =
         std::visit(SceneVisitor{
@@ -154,7 +154,7 @@ void Game::update(const FrameInput& input, float dt) {
                            return scene::Title{};
                        },
                        [&](scene::Story& s) { return step_story(s, input, dt); },
-                       [&](scene::Fight& s) { return step_fight(s, input, dt); },
+                       [&](scene::Fight& s) { return step_fight(s, input, dt, battle_steps); },
                        [&](scene::Result& s) { return step_result(s, input, dt); },
                        [&](scene::Defeat& s) { return step_defeat(s, input, dt); },
                    },
@@ -195,8 +195,9 @@ Theme Game::scene_theme() const {
 }
 
 void Game::write_save() const {
-    // A failed write is printed by the save and the game goes on.
-    if (persist) (void)save.store();
+    // A failed write is printed by the save and the game goes on. The offset
+    // on disk is velorinth-sync's to change; the game keeps whatever it is.
+    if (persist) (void)save.store_keeping_offset();
 }
 
 void Game::clear_effects() {
@@ -361,7 +362,15 @@ void Game::start_fight(int warden) {
     scene = new_fight(warden);
 }
 
-std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& input, float dt) {
+void Game::pause_fight() {
+    auto* fight = std::get_if<scene::Fight>(&scene);
+    if (fight == nullptr || fight->mode != PauseMode::Running || fight->battle.outcome != Outcome::Fighting) return;
+    audio.pause();
+    fight->mode = PauseMode::Menu;
+    fight->pause_cursor = 0;
+}
+
+std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& input, float dt, int battle_steps) {
     Battle& battle = fight.battle;
     switch (fight.mode) {
         case PauseMode::Running:
@@ -419,11 +428,22 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
 
     if (input.pause && battle.outcome == Outcome::Fighting) {
         audio.sound(SoundCue::Back);
-        audio.pause();
-        fight.mode = PauseMode::Menu;
-        fight.pause_cursor = 0;
+        pause_fight();
         return std::nullopt;
     }
+    if (battle_steps == 0 && input.pulse) fight.pulse_waiting = true;
+    for (int step = 0; step < battle_steps; ++step) {
+        FrameInput step_input = input;
+        // A press counts once, in the frame's first step.
+        step_input.pulse = step == 0 && (input.pulse || fight.pulse_waiting);
+        fight.pulse_waiting = false;
+        if (std::optional<Scene> next = step_battle(fight, step_input, dt)) return next;
+    }
+    return std::nullopt;
+}
+
+std::optional<Scene> Game::step_battle(scene::Fight& fight, const FrameInput& input, float dt) {
+    Battle& battle = fight.battle;
     fight.clock += dt;
     const float step = battle.outcome == Outcome::Lost ? DEFEAT_SLOW_MOTION * dt : dt;
     const BattleInput steer = pilot ? pilot(battle, input) : BattleInput{input.movement, input.throttle, input.pulse};

@@ -83,6 +83,9 @@ struct Fight {
     std::size_t settings_selection = 0;  // of the settings opened from the pause menu
     float end_timer = 0.0f;              // seconds since the outcome was decided
     float clock = 0.0f;                  // seconds of running battle
+    // A pulse pressed in a frame in which the battle waited for its music,
+    // kept for the battle's next step.
+    bool pulse_waiting = false;
 };
 struct Result {
     float time = 0.0f;
@@ -145,7 +148,10 @@ struct Game {
 
     static Game create(Save save, Audio audio, bool persist);
 
-    void update(const FrameInput& input, float dt);
+    void update(const FrameInput& input, float dt) { update(input, dt, 1); }
+    // One frame in which a running battle takes `battle_steps` steps of `dt`
+    // (0, 1 or 2; see BeatLock) while everything else advances once.
+    void update(const FrameInput& input, float dt, int battle_steps);
 
     // Draws the whole frame of the current screen with the frame's pen: the
     // screen shaken by the effects, then the flash over everything.
@@ -163,6 +169,9 @@ struct Game {
     std::vector<TitleItem> title_items() const;
     // Replaces the scene with a fresh fight against warden 0..6.
     void start_fight(int warden);
+    // Opens the fight's own pause menu, as the pause key does, when a fight
+    // runs undecided; otherwise nothing. No sound: nobody chose it.
+    void pause_fight();
 
   private:
     // Each step edits the scene in place and returns the next scene when it changes.
@@ -174,7 +183,9 @@ struct Game {
     Scene end_story(const scene::Story& story);
     // Clears the effects, restarts the warden's song and builds the battle.
     scene::Fight new_fight(int warden);
-    std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt);
+    std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt, int battle_steps);
+    // One step of the running battle and the reactions to its events.
+    std::optional<Scene> step_battle(scene::Fight& fight, const FrameInput& input, float dt);
     // After a won fight (the battle decides the win and its rank): records the
     // rank in the save and builds the result.
     Scene finish_won_fight(const Battle& battle);

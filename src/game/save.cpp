@@ -2,6 +2,7 @@
 #include "game/save.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -93,6 +94,21 @@ std::optional<std::size_t> read_room(std::string_view text) {
     return room < ROOM_COUNT ? std::optional(room) : std::nullopt;
 }
 
+// A whole number of milliseconds with an optional sign, within the offset's
+// range; none for anything else.
+std::optional<std::int32_t> read_offset(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::int32_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = std::min<std::int32_t>(magnitude * 10 + (c - '0'), OFFSET_LIMIT + 1);
+    }
+    if (magnitude > OFFSET_LIMIT) return std::nullopt;
+    return negative ? -magnitude : magnitude;
+}
+
 std::optional<std::uint8_t> read_rank(std::string_view text) {
     for (std::size_t rank = 0; rank < RANK_LETTERS.size(); ++rank) {
         if (text.size() == 1 && text[0] == RANK_LETTERS[rank]) return static_cast<std::uint8_t>(rank);
@@ -151,11 +167,75 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// The whole file as bytes; the error number when it cannot be read (ENOENT
+// when there is none). stdio rather than streams: a read error (a directory,
+// an I/O fault) must come back as a value, never as an exception.
+std::expected<std::string, int> read_bytes(const std::filesystem::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return std::unexpected(errno);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    std::size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+        text.append(chunk.data(), got);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::unexpected(EIO);
+    return text;
+}
+
+std::expected<void, SaveError> create_directory_of(const std::filesystem::path& file) {
+    const std::filesystem::path directory = file.parent_path();
+    std::error_code created;
+    if (!directory.empty()) std::filesystem::create_directories(directory, created);
+    if (created) {
+        return std::unexpected(SaveError{.kind = SaveError::Kind::CreateDirectory, .system_error = created.message()});
+    }
+    return {};
+}
+
+// An exclusive advisory lock on the save's directory for as long as it lives.
+// Whoever reads the save in order to write it back (the game keeping the
+// offset, velorinth-sync changing it) takes it, so the two take turns instead
+// of one writing over what the other just wrote. Where the directory cannot
+// be opened or locked the write goes ahead unguarded, as it always did; the
+// rename keeps the file whole either way.
+class DirectoryLock {
+  public:
+    explicit DirectoryLock(const std::filesystem::path& file) {
+        const std::filesystem::path directory = file.parent_path();
+        fd_ = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    ~DirectoryLock() {
+        // Closing the descriptor releases the lock.
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 std::string SaveError::message() const {
-    return kind == Kind::CreateDirectory ? fmt::format("Cannot create the save directory: {}", system_error)
-                                         : fmt::format("Cannot write the save file: {}", system_error);
+    switch (kind) {
+        case Kind::CreateDirectory:
+            return fmt::format("Cannot create the save directory: {}", system_error);
+        case Kind::WriteFile:
+            break;
+        case Kind::ReadFile:
+            return fmt::format("Cannot read the save file: {}", system_error);
+    }
+    return fmt::format("Cannot write the save file: {}", system_error);
 }
 
 std::optional<std::filesystem::path> Save::path_from(const char* xdg_data_home, const char* home) {
@@ -182,19 +262,9 @@ Save Save::load() {
 }
 
 Save Save::load_from(const std::filesystem::path& file) {
-    // stdio rather than streams: a read error (a directory, an I/O fault)
-    // must come back as a value, never as an exception.
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) return {};
-    std::string text;
-    std::array<char, 4096> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
-        text.append(chunk.data(), got);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed || !valid_utf8(text)) return {};
-    return parse(text);
+    const std::expected<std::string, int> text = read_bytes(file);
+    if (!text || !valid_utf8(*text)) return {};
+    return parse(*text);
 }
 
 Save Save::parse(std::string_view text) {
@@ -217,6 +287,8 @@ Save Save::parse(std::string_view text) {
             save.fullscreen = value == "true";
         } else if (key == "difficulty") {
             if (std::optional<Difficulty> difficulty = difficulty_from_key(value)) save.difficulty = *difficulty;
+        } else if (key == "offset") {
+            if (std::optional<std::int32_t> offset = read_offset(value)) save.offset = *offset;
         } else if (key == "rank" && f.count == 3) {
             std::optional<std::size_t> room = read_room(value);
             std::optional<std::uint8_t> rank = read_rank(f.field[2]);
@@ -233,6 +305,8 @@ std::string Save::render() const {
     for (std::size_t room = 0; room < ROOM_COUNT; ++room) {
         if (ranks[room] < RANK_LETTERS.size()) text += fmt::format("rank {} {}\n", room, RANK_LETTERS[ranks[room]]);
     }
+    // Only when set, so that a save without one reads exactly as before.
+    if (offset != 0) text += fmt::format("offset {}\n", offset);
     return text;
 }
 
@@ -245,12 +319,8 @@ std::expected<void, SaveError> Save::store() const {
 }
 
 std::expected<void, SaveError> Save::store_to(const std::filesystem::path& file) const {
-    std::filesystem::path directory = file.parent_path();
-    std::error_code created;
-    if (!directory.empty()) std::filesystem::create_directories(directory, created);
-    if (created) {
-        return std::unexpected(SaveError{.kind = SaveError::Kind::CreateDirectory, .system_error = created.message()});
-    }
+    if (auto created = create_directory_of(file); !created) return created;
+    const std::filesystem::path directory = file.parent_path();
 
     // Write a sibling file, make it durable, then rename it over the old one:
     // rename is atomic, so a reader (or the next start after a crash) sees
@@ -282,6 +352,43 @@ std::expected<void, SaveError> Save::store_to(const std::filesystem::path& file)
         ::close(directory_fd);
     }
     return {};
+}
+
+std::expected<void, SaveError> Save::store_keeping_offset() const {
+    std::optional<std::filesystem::path> file = path();
+    if (!file) return {};
+    auto stored = store_keeping_offset_to(*file);
+    if (!stored) fmt::print(stderr, "{}\n", stored.error().message());
+    return stored;
+}
+
+std::expected<void, SaveError> Save::store_keeping_offset_to(const std::filesystem::path& file) const {
+    if (auto created = create_directory_of(file); !created) return created;
+    const DirectoryLock lock(file);
+    Save written = *this;
+    // A file that is gone or does not read has no newer offset to keep.
+    const std::expected<std::string, int> text = read_bytes(file);
+    if (text && valid_utf8(*text)) written.offset = parse(*text).offset;
+    return written.store_to(file);
+}
+
+std::expected<Save, SaveError> Save::change_at(const std::filesystem::path& file,
+                                               const std::function<void(Save&)>& change) {
+    if (auto created = create_directory_of(file); !created) return std::unexpected(created.error());
+    const DirectoryLock lock(file);
+    Save save;
+    const std::expected<std::string, int> text = read_bytes(file);
+    if (!text && text.error() != ENOENT) {
+        return std::unexpected(
+            SaveError{.kind = SaveError::Kind::ReadFile, .system_error = system_message(text.error())});
+    }
+    if (text && !valid_utf8(*text)) {
+        return std::unexpected(SaveError{.kind = SaveError::Kind::ReadFile, .system_error = "not UTF-8 text"});
+    }
+    if (text) save = parse(*text);
+    change(save);
+    if (auto stored = save.store_to(file); !stored) return std::unexpected(stored.error());
+    return save;
 }
 
 void Save::record(std::size_t room, std::uint8_t rank) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,12 @@ inline constexpr std::size_t ROOM_COUNT = 7;
 inline constexpr std::size_t LAST_ROOM = 6;
 // Ranks are 0 C, 1 B, 2 A, 3 S; this marks a room never beaten.
 inline constexpr std::uint8_t NO_RANK = 255;
+// The audio offset's range in milliseconds, either way.
+inline constexpr std::int32_t OFFSET_LIMIT = 1000;
 
 // Why a save could not be stored; `message` is the line printed for it.
 struct SaveError {
-    enum class Kind : std::uint8_t { CreateDirectory, WriteFile };
+    enum class Kind : std::uint8_t { CreateDirectory, WriteFile, ReadFile };
     Kind kind = Kind::WriteFile;
     std::string system_error;
 
@@ -38,6 +41,10 @@ struct Save {
     Difficulty difficulty = Difficulty::Normal;
     bool fullscreen = false;
     std::array<std::uint8_t, ROOM_COUNT> ranks = {NO_RANK, NO_RANK, NO_RANK, NO_RANK, NO_RANK, NO_RANK, NO_RANK};
+    // Milliseconds, -OFFSET_LIMIT..OFFSET_LIMIT: how much later than its audio
+    // clock says the player hears the music, less how late the screen shows a
+    // frame. velorinth-sync measures and sets it; the game only reads it.
+    std::int32_t offset = 0;
 
     friend bool operator==(const Save&, const Save&) = default;
 
@@ -61,6 +68,19 @@ struct Save {
     // Replaces the file whole or not at all: a failed or interrupted write
     // leaves the previous file as it was.
     std::expected<void, SaveError> store_to(const std::filesystem::path& file) const;
+
+    // The game's way to write: as `store`, but with the offset the file holds
+    // at that moment rather than this save's own, which is the one the game
+    // started with (velorinth-sync may have set another since). Holds the
+    // save's lock while it reads and writes, so an offset stored at the same
+    // moment is not lost either. The offset in memory stays as it was.
+    std::expected<void, SaveError> store_keeping_offset() const;
+    std::expected<void, SaveError> store_keeping_offset_to(const std::filesystem::path& file) const;
+    // velorinth-sync's way: under the save's lock, loads the file, lets
+    // `change` edit it and stores it; returns the save as stored. Nothing is
+    // written when the file exists but cannot be read.
+    static std::expected<Save, SaveError> change_at(const std::filesystem::path& file,
+                                                    const std::function<void(Save&)>& change);
 
     // Keeps the better rank of a room; rooms above 6 are ignored.
     void record(std::size_t room, std::uint8_t rank);

@@ -6,9 +6,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "canvas/headless.hpp"
 #include "game/app.hpp"
@@ -243,6 +247,67 @@ struct FightTest : testing::Test {
     double battle_seconds() { return fight().battle.elapsed; }
 };
 
+TEST_F(FightTest, LosingFocusOpensTheFightsOwnPauseMenu) {
+    AppWindows windows = one_window();
+    host::EventLoop loop;
+    app.update(STEP);
+    app.input(7, host::FocusChanged{false}, loop, windows);
+    EXPECT_EQ(fight().mode, PauseMode::Menu);
+    EXPECT_EQ(fight().pause_cursor, 0u);
+    EXPECT_TRUE(music.paused);
+    // Back in front, the menu waits for the player.
+    app.input(7, host::FocusChanged{true}, loop, windows);
+    app.update(STEP);
+    EXPECT_EQ(fight().mode, PauseMode::Menu);
+    EXPECT_TRUE(music.paused);
+}
+
+TEST_F(FightTest, LosingFocusOutsideARunningUndecidedFightChangesNothing) {
+    AppWindows windows = one_window();
+    host::EventLoop loop;
+    fight().battle.outcome = Outcome::Won;
+    app.input(7, host::FocusChanged{false}, loop, windows);
+    EXPECT_EQ(fight().mode, PauseMode::Running);
+    EXPECT_FALSE(music.paused);
+    app.game.scene = scene::Title{};
+    app.input(7, host::FocusChanged{false}, loop, windows);
+    EXPECT_TRUE(std::holds_alternative<scene::Title>(app.game.scene));
+}
+
+TEST_F(FightTest, AClosedWindowsLateFocusLossLeavesTheFightRunning) {
+    // The last events of a window already closed can come after a fight in
+    // the new one has started; only the game's own window pauses it.
+    AppWindows windows = one_window();
+    host::EventLoop loop;
+    app.update(STEP);
+    app.input(8, host::FocusChanged{false}, loop, windows);
+    EXPECT_EQ(fight().mode, PauseMode::Running);
+    EXPECT_FALSE(music.paused);
+}
+
+TEST_F(FightTest, AMinimisedOrHiddenWindowOpensTheFightsOwnPauseMenu) {
+    // A real window on SDL's dummy video driver, which keeps the window's
+    // state as the window system reports it.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    std::shared_ptr<SDL_Window> window(SDL_CreateWindow("Velorinth", 0, 0, 960, 720, 0), SDL_DestroyWindow);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    const host::WindowId id = SDL_GetWindowID(window.get());
+    {
+        AppWindows windows;
+        windows.emplace(id, host::WindowEntry<canvas::Canvas>(host::WindowData(window, nullptr, {}), nullptr));
+        host::EventLoop loop;
+        app.input(id, host::OtherWindowEvent{}, loop, windows);
+        EXPECT_EQ(fight().mode, PauseMode::Running) << "a window in sight";
+        SDL_HideWindow(window.get());
+        app.input(id, host::OtherWindowEvent{}, loop, windows);
+        EXPECT_EQ(fight().mode, PauseMode::Menu);
+        EXPECT_TRUE(music.paused);
+    }
+    window.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(FightTest, APortalPauseStopsGameTimeAndTheMusicUntilCleared) {
     portal().paused = true;
     app.update(STEP);
@@ -321,6 +386,178 @@ TEST_F(FightTest, ATimeScaleTurnsTheLockOff) {
     EXPECT_NEAR(battle_seconds(), 6 * 0.5 * frame, 1e-5);
 }
 
+// A fight against Lumen whose music plays on SDL's dummy audio device, the
+// game driven at 60 updates a second of real time.
+struct DeviceFight {
+    std::shared_ptr<music::SoundSystem> system = std::make_shared<music::SoundSystem>(music::SoundSystem::create());
+    App app = quiet_app(Audio::with(system, fight_songs()));
+    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
+
+    scene::Fight& fight() { return std::get<scene::Fight>(app.game.scene); }
+    double battle_seconds() { return fight().battle.elapsed; }
+    double phase() { return static_cast<double>(PHASE_BEATS) * fight().battle.seconds_per_beat(); }
+    // What the player hears of the song now; none before any of it was pulled.
+    std::optional<double> heard() { return app.game.audio.player().heard_at(std::chrono::steady_clock::now()); }
+    // The battle's lead over the song as it is heard now, less the offset.
+    double lead() { return battle_lead(battle_seconds(), heard().value_or(0.0) - app.beat_lock.offset, phase()); }
+    // Sleeps until the next frame is due.
+    void next_frame() {
+        due += std::chrono::nanoseconds(16'666'667);
+        std::this_thread::sleep_until(due);
+    }
+    // Starts the fight with its song rendered (as during the warden's meeting lines).
+    void start_prepared(double offset = 0.0) {
+        app.beat_lock.offset = offset;
+        app.game.audio.prepare(Theme::fight(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        app.game.start_fight(0);
+        due = std::chrono::steady_clock::now();
+    }
+};
+
+// Runs a real-time attempt up to three times. A busy machine can stall the
+// dummy device or this thread for a tenth of a second now and then, which
+// looks like what these tests guard against; a fault fails every attempt.
+// The attempt returns what went wrong, or nothing.
+void in_real_time(const std::function<std::optional<std::string>()>& attempt) {
+    std::string failures;
+    for (int tries = 0; tries < 3; ++tries) {
+        std::optional<std::string> failed = attempt();
+        if (!failed) return;
+        failures += "\n  " + *failed;
+    }
+    ADD_FAILURE() << "every attempt failed:" << failures;
+}
+
+TEST(DeviceFight, TheFirstStepWaitsForTheSongsFirstHeardFrameAndNoFrameIsHeldAfterIt) {
+    ASSERT_TRUE(music::SoundSystem::create().has_device()) << "SDL's dummy audio driver";
+    in_real_time([]() -> std::optional<std::string> {
+        DeviceFight run;
+        run.start_prepared();
+        std::optional<int> first_heard;
+        std::optional<int> first_step;
+        double heard_at_first_step = 0.0;
+        int held = 0;
+        std::vector<double> leads;
+        for (int frame = 0; frame < 150; ++frame) {
+            const bool heard_now = run.heard().value_or(0.0) > 0.0;
+            const double before = run.battle_seconds();
+            run.app.update(STEP);
+            if (heard_now && !first_heard) first_heard = frame;
+            if (!first_heard && run.battle_seconds() > 0.0) return fmt::format("a step before the song was heard");
+            if (run.battle_seconds() > before && !first_step) {
+                first_step = frame;
+                heard_at_first_step = run.heard().value_or(0.0);
+            } else if (first_step) {
+                held += run.battle_seconds() == before;
+                leads.push_back(std::abs(run.lead()));
+            }
+            run.next_frame();
+        }
+        if (!first_heard || !first_step) return "the song was never heard or the battle never stepped";
+        if (*first_step - *first_heard > 2) {
+            return fmt::format("first step {} frames after the first heard frame", *first_step - *first_heard);
+        }
+        // After the first step the battle holds only to follow a device
+        // that runs slower than the clock (SDL's dummy device does on a busy
+        // machine): no more often than that device's lag asks for.
+        const double wall = (149 - *first_step) / 60.0;
+        const double slow_frames = (wall - (run.heard().value_or(0.0) - heard_at_first_step)) * 60.0;
+        if (held > std::ceil(std::max(slow_frames, 0.0)) + 1) {
+            return fmt::format("{} frames held where the device lagged {:.1f} frames", held, slow_frames);
+        }
+        std::ranges::sort(leads);
+        if (leads[leads.size() / 2] > LOCK_TOLERANCE) {
+            return fmt::format("the battle's median lead {:.1f} ms", 1000.0 * leads[leads.size() / 2]);
+        }
+        return std::nullopt;
+    });
+}
+
+TEST(DeviceFight, WhileTheBattleWaitsInputMusicAndEffectsGoOn) {
+    // The offset holds the battle for a third of a second after the song
+    // is first heard.
+    DeviceFight run;
+    run.start_prepared(0.35);
+    run.app.game.fx.raise_shake(1.0f);
+    int frames = 0;
+    for (; frames < 600 && run.heard().value_or(0.0) < 0.1; ++frames) {
+        run.app.update(STEP);
+        run.next_frame();
+    }
+    ASSERT_GE(run.heard().value_or(0.0), 0.1) << "the song was started and is heard";
+    ASSERT_EQ(run.battle_seconds(), 0.0);
+    EXPECT_LT(run.app.game.fx.shake, 1.0f) << "the effects ran on";
+    EXPECT_NEAR(run.app.game.clock, frames * STEP, 1e-4);
+    run.app.front.controls.key_pressed(input::Key::Escape);
+    run.app.update(STEP);
+    EXPECT_EQ(run.fight().mode, PauseMode::Menu) << "the pause key works while the battle waits";
+    EXPECT_EQ(run.battle_seconds(), 0.0);
+}
+
+TEST(DeviceFight, WithAnOffsetTheBattleTrailsTheHeardSongByIt) {
+    in_real_time([]() -> std::optional<std::string> {
+        DeviceFight run;
+        run.start_prepared(0.2);
+        std::vector<double> leads;
+        for (int frame = 0; frame < 90; ++frame) {
+            run.app.update(STEP);
+            if (frame >= 45) leads.push_back(battle_lead(run.battle_seconds(), run.heard().value_or(0.0), run.phase()));
+            run.next_frame();
+        }
+        std::ranges::sort(leads);
+        const double median = leads[leads.size() / 2];
+        if (std::abs(median + 0.2) > LOCK_TOLERANCE) return fmt::format("median lead {:.1f} ms", 1000.0 * median);
+        return std::nullopt;
+    });
+}
+
+// The host's catch-up after a hitch of the game thread, against the lock's.
+class DeviceHitch : public testing::TestWithParam<int> {};
+
+TEST_P(DeviceHitch, TheBattleIsBackOnTheBeatWithinHalfASecondWithoutOvershoot) {
+    const auto hitch = std::chrono::milliseconds(GetParam());
+    in_real_time([hitch]() -> std::optional<std::string> {
+        DeviceFight run;
+        run.start_prepared();
+        host::EventLoop loop;
+        host::Host<App, canvas::Canvas> driver(
+            run.app, 60, [](host::EventLoop&) { return one_window(); }, host::Clock::now());
+        driver.resume(loop, host::Clock::now());
+        // Half a frame, plus what SDL's dummy device on a busy machine adds:
+        // its pulls come late by several milliseconds at times, and it runs
+        // slower than the clock. A battle that overshoots (the fault this
+        // guards against) ends two or three frames ahead and stays there.
+        const double margin = 1.0 / 60.0;
+        std::optional<host::Instant> resumed;
+        std::vector<double> leads;  // over the half second after the hitch
+        std::optional<double> back_after;
+        const auto start = host::Clock::now();
+        while (host::Clock::now() - start < std::chrono::milliseconds(2000)) {
+            const host::Duration rest = driver.update([] { return host::Clock::now(); });
+            if (!resumed && run.battle_seconds() > 1.0) {
+                std::this_thread::sleep_for(hitch);  // a frame that took far too long
+                resumed = host::Clock::now();
+                continue;
+            }
+            if (resumed) {
+                const double since = std::chrono::duration<double>(host::Clock::now() - *resumed).count();
+                const double lead = run.lead();
+                if (since <= 0.5) leads.push_back(lead);
+                if (!back_after && std::abs(lead) <= margin) back_after = since;
+            }
+            std::this_thread::sleep_for(rest);
+        }
+        if (!resumed) return "the battle never ran a second";
+        if (!back_after || *back_after > 0.5) return "not back on the beat within half a second";
+        const double lead_max = *std::ranges::max_element(leads);
+        if (lead_max > margin) return fmt::format("the battle overshot the music by {:.1f} ms", 1000.0 * lead_max);
+        return std::nullopt;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(App, DeviceHitch, testing::Values(100, 250));
+
 TEST(BattleLead, IsTheDifferenceWithinAPhaseWrappedToTheNearest) {
     const double phase = 16.0;
     struct Case {
@@ -335,39 +572,147 @@ TEST(BattleLead, IsTheDifferenceWithinAPhaseWrappedToTheNearest) {
 TEST(BeatLock, StepsOnceWithinTheToleranceAndCorrectsOneStepBeyond) {
     const double frame = 1.0 / 60.0;
     struct Case {
-        std::optional<double> lead;
+        std::optional<double> lead;  // of the battle after one step, over the heard song
         int steps;
     };
     for (const Case& c : {Case{std::nullopt, 1}, Case{0.0, 1}, Case{0.008, 1}, Case{0.02, 0}, Case{-0.02, 2},
                           Case{0.4, 0}, Case{-0.4, 2}, Case{0.6, 1}, Case{-0.6, 1}}) {
         BeatLock lock;
         const auto clocks =
-            c.lead ? std::optional(FightClocks{.battle = 5.0 + *c.lead, .heard = 5.0, .phase = 16.0}) : std::nullopt;
+            c.lead
+                ? std::optional(FightClocks{.battle = 5.0 + *c.lead - frame, .heard = 5.0, .now = 100.0, .phase = 16.0})
+                : std::nullopt;
         EXPECT_EQ(lock.steps(clocks, frame), c.steps) << (c.lead ? *c.lead : -1.0);
     }
 }
 
-TEST(BeatLock, SmoothsTheHeardPositionsStepsAndDoesNotOvercorrect) {
-    // The heard position moves in 1,024-frame buffers: the raw lead saws
-    // between 0 and 23 ms. The lock holds a step now and then to centre it,
-    // never twice in a row.
+TEST(BeatLock, AimsAtTheHeardSongLessTheOffset) {
     const double frame = 1.0 / 60.0;
-    const double buffer = 1024.0 / 44'100.0;
-    BeatLock lock;
-    double battle = 0.0;
-    int holds = 0;
-    int previous = 1;
-    for (int n = 1; n <= 600; ++n) {
-        const double heard = std::floor(n * frame / buffer) * buffer;
-        const int steps = lock.steps(FightClocks{.battle = battle, .heard = heard, .phase = 16.0}, frame);
-        EXPECT_FALSE(steps == 0 && previous == 0) << n;
-        EXPECT_NE(steps, 2) << n;
-        holds += steps == 0;
-        previous = steps;
-        battle += steps * frame;
+    struct Case {
+        double offset;
+        double battle;  // after one step
+        int steps;
+    };
+    for (const Case& c :
+         {Case{0.2, 4.8, 1}, Case{0.2, 5.0, 0}, Case{0.2, 4.6, 2}, Case{-0.2, 5.2, 1}, Case{-0.2, 5.0, 2}}) {
+        BeatLock lock;
+        lock.offset = c.offset;
+        const FightClocks clocks{.battle = c.battle - frame, .heard = 5.0, .now = 100.0, .phase = 16.0};
+        EXPECT_EQ(lock.steps(clocks, frame), c.steps) << c.offset << " " << c.battle;
     }
-    EXPECT_LE(holds, 2);
-    EXPECT_NEAR(battle - 600 * frame, -buffer / 2.0, frame);
+}
+
+TEST(BeatLock, AFightsFirstStepWaitsForItsSongToBeHeard) {
+    const double frame = 1.0 / 60.0;
+    struct Case {
+        std::optional<double> heard;
+        bool rendering;
+        double offset;
+        int steps;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, true, 0.0, 0},                      // still rendering
+             Case{std::nullopt, false, 0.0, 0},                     // rendered, nothing pulled by the device yet
+             Case{-0.02, false, 0.0, 0},                            // mixed, not heard yet
+             Case{0.002, false, 0.0, 0},                            // heard, but a step would put the battle ahead
+             Case{0.012, false, 0.0, 1}, Case{0.1, false, 0.2, 0},  // the offset puts the music 200 ms later
+             Case{0.1, false, 0.0, 2},                              // heard for a while: the battle catches up
+             Case{0.1, false, -0.6, 2},                             // catching up far, before it ever stepped
+         }) {
+        BeatLock lock;
+        lock.offset = c.offset;
+        const FightClocks clocks{.battle = 0.0, .heard = c.heard, .now = 50.0, .phase = 16.0, .rendering = c.rendering};
+        EXPECT_EQ(lock.steps(clocks, frame), c.steps) << (c.heard ? *c.heard : -1.0) << " " << c.offset;
+    }
+}
+
+TEST(BeatLock, WaitsForARenderAsLongAsItTakesButNotForADeviceThatNeverPulls) {
+    const double frame = 1.0 / 60.0;
+    for (bool rendering : {true, false}) {
+        BeatLock lock;
+        int waited = 0;
+        for (int n = 0;
+             n < 4 * LOCK_STILL_UPDATES &&
+             lock.steps(
+                 FightClocks{
+                     .battle = 0.0, .heard = std::nullopt, .now = n * frame, .phase = 16.0, .rendering = rendering},
+                 frame) == 0;
+             ++n)
+            ++waited;
+        EXPECT_EQ(waited, rendering ? 4 * LOCK_STILL_UPDATES : LOCK_STILL_UPDATES) << rendering;
+    }
+}
+
+TEST(BeatLock, ReadingsThatJitterCorrectOnlyTheDriftAndNeverSwingBack) {
+    // The device's pulls come a little early or late, so each reading of the
+    // heard position is off by up to 3 ms either way; the device's clock runs
+    // at the steady clock's rate, or a percent fast or slow. The battle takes
+    // its one step a frame and corrects the drift, a step at a time, never
+    // one way and then straight back the other.
+    const double frame = 1.0 / 60.0;
+    for (double rate : {1.0, 1.01, 0.99}) {
+        BeatLock lock;
+        const auto heard_at = [rate, frame](int n) { return 5.0 + rate * n * frame; };
+        double battle = heard_at(0);
+        int corrections = 0;
+        int last_correction = 1;
+        double worst = 0.0;
+        for (int n = 1; n <= 600; ++n) {
+            const double jitter = 0.003 * std::sin(2.3 * n) * std::cos(0.7 * n);
+            const FightClocks clocks{
+                .battle = battle, .heard = heard_at(n) + jitter, .now = 100.0 + n * frame, .phase = 16.0};
+            const int steps = lock.steps(clocks, frame);
+            if (steps != 1) {
+                ++corrections;
+                EXPECT_TRUE(last_correction == 1 || last_correction == steps) << rate << " swung back at " << n;
+                last_correction = steps;
+            }
+            battle += steps * frame;
+            worst = std::max(worst, std::abs(battle - heard_at(n)));
+        }
+        // 600 frames of a percent's drift are six frames.
+        EXPECT_LE(corrections, rate == 1.0 ? 0 : 7) << rate;
+        EXPECT_LE(worst, LOCK_TOLERANCE + 0.004) << rate;
+    }
+}
+
+TEST(BeatLock, CatchesUpAfterAHitchWithoutOvershootHoweverTheHostCatchesUp) {
+    // A hitch of the game thread: the music went on 100 or 250 ms while the
+    // battle stood still. Then a host runs its missed updates back to back (as
+    // many as it allows in a pass) or one a pass; the battle may take two
+    // steps an update, but must never end up ahead of what is heard.
+    const double frame = 1.0 / 60.0;
+    const auto heard_at = [](double now) { return now - 8.0; };
+    for (double hitch : {0.1, 0.25}) {
+        for (int burst : {1, 5}) {
+            BeatLock lock;
+            double now = 10.0;
+            double battle = heard_at(now) - frame;  // locked: one step lands on the music
+            EXPECT_EQ(
+                lock.steps(FightClocks{.battle = battle, .heard = heard_at(now), .now = now, .phase = 16.0}, frame), 1);
+            battle += frame;
+            now += frame + hitch;
+            const double resumed = now;
+            double lead_max = -1.0;
+            double back_after = -1.0;
+            int backlog = static_cast<int>(hitch / frame);
+            for (int pass = 0; pass < 60; ++pass) {
+                const int updates = 1 + std::min(backlog, burst - 1);
+                backlog -= updates - 1;
+                for (int update = 0; update < updates; ++update) {
+                    const FightClocks clocks{.battle = battle, .heard = heard_at(now), .now = now, .phase = 16.0};
+                    battle += lock.steps(clocks, frame) * frame;
+                    const double lead = battle - heard_at(now);
+                    lead_max = std::max(lead_max, lead);
+                    if (back_after < 0.0 && std::abs(lead) <= LOCK_TOLERANCE) back_after = now - resumed;
+                }
+                now += frame;
+            }
+            EXPECT_LE(lead_max, LOCK_TOLERANCE + 1e-9) << hitch << " " << burst;
+            EXPECT_GE(back_after, 0.0) << hitch << " " << burst;
+            EXPECT_LE(back_after, 0.5) << hitch << " " << burst;
+        }
+    }
 }
 
 TEST(BeatLock, LetsGoOfMusicThatStandsStill) {
@@ -376,7 +721,8 @@ TEST(BeatLock, LetsGoOfMusicThatStandsStill) {
     double battle = 0.1;
     int moved = 0;
     for (int n = 0; n < 2 * LOCK_STILL_UPDATES; ++n) {
-        const int steps = lock.steps(FightClocks{.battle = battle, .heard = 0.05, .phase = 16.0}, frame);
+        const int steps =
+            lock.steps(FightClocks{.battle = battle, .heard = 0.05, .now = 3.0 + n * frame, .phase = 16.0}, frame);
         battle += steps * frame;
         moved += steps;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -176,7 +177,20 @@ TEST(MusicPlayer, PlaysItsQueueInOrderWithoutAGap) {
     EXPECT_EQ(mixer.active_inputs(), 1u);
 }
 
-TEST(MusicPlayer, PauseHoldsThePositionAndResumeGoesOn) {
+// Frames a fade of PLAYER_FADE_SECONDS takes at `rate`, the frame that reaches silence included.
+std::size_t fade_frames(std::uint32_t rate) {
+    return static_cast<std::size_t>(std::ceil(PLAYER_FADE_SECONDS * rate));
+}
+
+// The largest difference between two neighbouring values of one channel.
+float largest_step(const std::vector<float>& out, std::size_t channels) {
+    float largest = 0.0f;
+    for (std::size_t index = channels; index < out.size(); ++index)
+        largest = std::max(largest, std::fabs(out[index] - out[index - channels]));
+    return largest;
+}
+
+TEST(MusicPlayer, PauseFadesOutHoldsThePositionAndResumeFadesBackIn) {
     Mixer mixer(1, 44'100);
     auto probe = std::make_shared<Probe>();
     MusicPlayer player = mixer.add_player();
@@ -186,18 +200,30 @@ TEST(MusicPlayer, PauseHoldsThePositionAndResumeGoesOn) {
 
     player.pause();
     EXPECT_TRUE(player.is_paused());
+    const std::size_t fade = fade_frames(44'100);
+    out = pull(mixer, fade + 100);
+    // Down from where it was in a straight line, never a drop to nothing.
+    EXPECT_GT(out[0], 99.0f * 0.99f);
+    EXPECT_LT(out[fade / 2], 0.6f * static_cast<float>(100 + fade / 2));
+    EXPECT_GT(out[fade / 2], 0.4f * static_cast<float>(100 + fade / 2));
+    EXPECT_LE(sounding_frames(out, 1), fade);
+    // Then it holds: nothing more is pulled.
     const std::size_t pulled = probe->frames_pulled.load();
     out = pull(mixer, 100);
     EXPECT_EQ(sounding_frames(out, 1), 0u);
     EXPECT_EQ(probe->frames_pulled.load(), pulled);
 
+    // Back in from where the fade left it, rising as it fell.
     player.resume();
     EXPECT_FALSE(player.is_paused());
-    out = pull(mixer, 1);
-    EXPECT_FLOAT_EQ(out[0], 100.0f);
+    out = pull(mixer, fade + 10);
+    const float resumed_at = static_cast<float>(100 + fade);
+    EXPECT_LT(out[0], 0.01f * resumed_at);
+    EXPECT_NEAR(out[fade / 2], 0.5f * (resumed_at + static_cast<float>(fade / 2)), 0.02f * resumed_at);
+    EXPECT_FLOAT_EQ(out[fade + 5], resumed_at + static_cast<float>(fade + 5));
 }
 
-TEST(MusicPlayer, StopDropsThePlayerAndItsQueue) {
+TEST(MusicPlayer, StopFadesOutThenDropsThePlayerAndItsQueue) {
     Mixer mixer(2, 44'100);
     auto playing = std::make_shared<Probe>();
     auto waiting = std::make_shared<Probe>();
@@ -209,7 +235,11 @@ TEST(MusicPlayer, StopDropsThePlayerAndItsQueue) {
 
     player.stop();
     EXPECT_TRUE(player.is_stopped());
-    const std::vector<float> out = pull(mixer, 64);
+    const std::size_t fade = fade_frames(44'100);
+    std::vector<float> out = pull(mixer, fade + 64);
+    EXPECT_LE(largest_step(out, 2), 0.5f / static_cast<float>(fade - 1)) << "a fade, not a cut";
+    EXPECT_LE(sounding_frames(out, 2), fade);
+    out = pull(mixer, 64);
     EXPECT_EQ(sounding_frames(out, 2), 0u);
     EXPECT_EQ(mixer.active_inputs(), 0u);
     EXPECT_TRUE(player.empty());
@@ -234,7 +264,17 @@ TEST(MusicPlayer, DroppingTheHandleStopsIt) {
         pull(mixer, 64);
         EXPECT_EQ(mixer.active_inputs(), 1u);
     }
+    pull(mixer, fade_frames(44'100) + 64);
+    EXPECT_EQ(mixer.active_inputs(), 0u);
+}
+
+TEST(MusicPlayer, APlayerThatEndsWhileItFadesOutLeavesAtOnce) {
+    Mixer mixer(2, 48'000);
+    MusicPlayer player = mixer.add_player();
+    player.append(make_source(constant(0.5f), 2, 44'100, 100));
     pull(mixer, 64);
+    player.stop();
+    pull(mixer, 512);
     EXPECT_EQ(mixer.active_inputs(), 0u);
 }
 

@@ -138,6 +138,22 @@ TEST(SaveParse, EachLineOnItsOwn) {
         {"rank 1 A extra fields", with_ranks({{1, A}})},
         {"  \tshake   0.5  ", edited([](Save& s) { s.shake = 0.5f; })},
         {"shake\u00a00.5", edited([](Save& s) { s.shake = 0.5f; })},  // any Unicode white space separates
+        {"offset 200", edited([](Save& s) { s.offset = 200; })},
+        {"offset -35", edited([](Save& s) { s.offset = -35; })},
+        {"offset +40", edited([](Save& s) { s.offset = 40; })},
+        {"offset 1000", edited([](Save& s) { s.offset = 1000; })},
+        {"offset -1000", edited([](Save& s) { s.offset = -1000; })},
+        {"offset 0007", edited([](Save& s) { s.offset = 7; })},
+        {"offset 1001", Save{}},
+        {"offset -1001", Save{}},
+        {"offset 99999999999999999999", Save{}},
+        {"offset 12.5", Save{}},
+        {"offset 1e2", Save{}},
+        {"offset ms", Save{}},
+        {"offset -", Save{}},
+        {"offset --5", Save{}},
+        {"offset", Save{}},
+        {"offset 120 ms", edited([](Save& s) { s.offset = 120; })},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Save::parse(c.line), c.expected) << '"' << c.line << '"';
@@ -145,6 +161,8 @@ TEST(SaveParse, EachLineOnItsOwn) {
 
 TEST(SaveParse, LaterLinesWin) {
     EXPECT_EQ(Save::parse("rank 2 S\nrank 2 C\n"), with_ranks({{2, C}}));
+    EXPECT_EQ(Save::parse("offset 100\noffset -20").offset, -20);
+    EXPECT_EQ(Save::parse("offset 100\noffset 5000").offset, 100) << "a line that does not read is skipped";
     EXPECT_EQ(Save::parse("music 0.1\nmusic 0.2").music, 0.2f);
     EXPECT_EQ(Save::parse("difficulty fierce\ndifficulty hard").difficulty, Difficulty::Fierce);
     EXPECT_FALSE(Save::parse("fullscreen true\nfullscreen 1").fullscreen);
@@ -170,6 +188,20 @@ TEST(SaveRender, WritesTheSettingsThenTheRanksInRoomOrder) {
     save.record(0, S);
     EXPECT_EQ(save.render(),
               "music 0.6\neffects 0.7\nshake 1\nfullscreen false\ndifficulty normal\nrank 0 S\nrank 3 B\n");
+}
+
+TEST(SaveRender, TheOffsetComesAfterTheRanksAndOnlyWhenItIsSet) {
+    Save save;
+    save.record(3, B);
+    const std::string without = save.render();
+    save.offset = -180;
+    EXPECT_EQ(save.render(), without + "offset -180\n");
+    save.offset = 0;
+    EXPECT_EQ(save.render(), without) << "byte for byte as a save without one";
+    Save settings_only;
+    settings_only.offset = 45;
+    EXPECT_EQ(settings_only.render(),
+              "music 0.6\neffects 0.7\nshake 1\nfullscreen false\ndifficulty normal\noffset 45\n");
 }
 
 TEST(SaveRender, NumbersAreTheShortestTextThatReadsBackWithoutExponent) {
@@ -222,6 +254,7 @@ TEST(SaveRoundTrip, RenderingThenParsingGivesTheSameSave) {
         save.fullscreen = random.next() % 2 == 1;
         for (auto& rank : save.ranks)
             rank = random.next() % 5 == 4 ? NO_RANK : static_cast<std::uint8_t>(random.next() % 4);
+        save.offset = random.next() % 3 == 0 ? 0 : static_cast<std::int32_t>(random.next() % 2001) - 1000;
         std::string text = save.render();
         ASSERT_EQ(Save::parse(text), save) << text;
         std::string numbers = text.substr(0, text.find("fullscreen"));
@@ -295,6 +328,49 @@ TEST_F(SaveFiles, StoreCreatesTheDirectoriesAndLoadReadsItBack) {
     ASSERT_TRUE(lighter.store_to(file).has_value());
     EXPECT_EQ(Save::load_from(file), lighter);
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"save"});  // no temporary left behind
+}
+
+TEST_F(SaveFiles, TheGameKeepsAnOffsetStoredSinceItLoadedTheSave) {
+    const fs::path file = root / "velorinth" / "save";
+    Save game = with_ranks({{1, A}});
+    game.offset = 30;
+    ASSERT_TRUE(game.store_to(file).has_value());
+    // velorinth-sync changes the offset while the game runs.
+    auto changed = Save::change_at(file, [](Save& save) { save.offset = -250; });
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(changed->offset, -250);
+    EXPECT_EQ(changed->ranks, game.ranks) << "the rest as it was";
+    // Then the game writes its settings: the newer offset stays.
+    game.music = 0.2f;
+    ASSERT_TRUE(game.store_keeping_offset_to(file).has_value());
+    const Save stored = Save::load_from(file);
+    EXPECT_EQ(stored.offset, -250);
+    EXPECT_EQ(stored.music, 0.2f);
+    EXPECT_EQ(game.offset, 30) << "the game goes on with the offset it started with";
+    // A reset removes the line; the game's next write keeps it removed.
+    ASSERT_TRUE(Save::change_at(file, [](Save& save) { save.offset = 0; }).has_value());
+    ASSERT_TRUE(game.store_keeping_offset_to(file).has_value());
+    EXPECT_EQ(read_file(file).find("offset"), std::string::npos);
+}
+
+TEST_F(SaveFiles, WithoutAFileTheGameWritesItsOwnOffset) {
+    const fs::path file = root / "velorinth" / "save";
+    Save game;
+    game.offset = 75;
+    ASSERT_TRUE(game.store_keeping_offset_to(file).has_value());
+    EXPECT_EQ(Save::load_from(file).offset, 75);
+}
+
+TEST_F(SaveFiles, ChangingAFileThatDoesNotReadLeavesItAlone) {
+    const fs::path file = root / "save";
+    write_file(file, "music 0.2\nrank 1 S\n# caf\xe9\n");
+    auto changed = Save::change_at(file, [](Save& save) { save.offset = 10; });
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(changed.error().message(), "Cannot read the save file: not UTF-8 text");
+    EXPECT_EQ(read_file(file), "music 0.2\nrank 1 S\n# caf\xe9\n");
+    auto missing = Save::change_at(root / "new" / "save", [](Save& save) { save.offset = 10; });
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(read_file(root / "new" / "save"), missing->render());
 }
 
 TEST_F(SaveFiles, UnreadableFilesLoadAsTheDefaults) {
