@@ -61,6 +61,10 @@ class Audio {
     static Audio create();
     static Audio silent();
 
+    // Every fight plays `program` from its entry song instead of its warden's
+    // built-in songs (a composer's own fight songs); null goes back to those.
+    void set_fight_program(std::shared_ptr<const music::SongProgram> program);
+
     void play(const Theme& theme);
     void restart(const Theme& theme);
     // Renders the theme's first song in the background, so that playing it later starts
@@ -90,6 +94,8 @@ class Audio {
     // The song program of a theme's file, built once: its renders stay in the player's
     // cache, so a restarted fight or a return to the title costs no render.
     std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
+    // Whether the theme has songs to play: its file among the sources, or the fight program.
+    bool knows(const Theme& theme, const std::string& file) const;
 
     std::unique_ptr<music::SongPlayer> player_ = std::make_unique<music::SongPlayer>();
     std::shared_ptr<const music::SongProgram> sfx_program_;
@@ -97,6 +103,7 @@ class Audio {
     std::unique_ptr<music::MusicBackend> backend_;
     std::vector<music::TrackSource> sources_;
     std::map<std::string, std::shared_ptr<const music::SongProgram>, std::less<>> programs_;
+    std::shared_ptr<const music::SongProgram> fight_program_;
     // The theme file whose first song is still starting, for its error message.
     std::optional<std::string> starting_file_;
     std::optional<Theme> prepared_;
