@@ -19,6 +19,9 @@ class GameProcess {
     // Starts `program` with exactly the variables in `environment`.
     GameProcess(const std::filesystem::path& program, const std::vector<std::string>& environment,
                 const std::filesystem::path& error_file);
+    // The same with arguments after the program's name.
+    GameProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, const std::filesystem::path& error_file);
     ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
