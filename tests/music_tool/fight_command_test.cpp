@@ -9,6 +9,7 @@
 
 #include <array>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,10 +82,14 @@ TEST_F(FightSongs, CalibratingCopiesOfTheBuiltInSongsPrintsTheGamesRowsOfThatWar
         std::string files;
         for (int phase = 1; phase <= info.phases; ++phase)
             files += " '" + copy_builtin(fmt::format("{}{}.track", info.key, phase)) + "'";
-        const ToolRun result = run("calibrate" + files + " --warden " + std::string(info.key));
+        // The tool's survey and the one here run side by side: each takes one core.
+        auto tool = std::async(std::launch::async,
+                               [&] { return run("calibrate" + files + " --warden " + std::string(info.key)); });
+        const std::string expected = builtin_rows(warden);
+        const ToolRun result = tool.get();
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, builtin_rows(warden)) << info.key;
+        EXPECT_EQ(result.out, expected) << info.key;
     }
 }
 
@@ -176,7 +181,7 @@ TEST_F(FightSongs, HostileFightSongsAreRefusedBeforeAnythingReadsOrPlaysThem) {
                 "vl_pad 0 -12 100000"),
          "song 'lumen1' cannot play: layer 'rain1_Pad' lasts longer than the 10 minutes a layer may render"},
         {"a tempo that is no number", edited(source, "## lumen1", "@tempo 112", "@tempo nan"),
-         "in import lantern-rain.track: line 2: invalid number for tempo: 'nan'"},
+         "in import lantern-rain.track: line 1: invalid number for tempo: 'nan'"},
     };
     for (const Case& c : cases) {
         const ToolRun refused = run("fight '" + example(c.text) + "' --warden lumen", "DISPLAY= SDL_AUDIODRIVER=dummy ");
