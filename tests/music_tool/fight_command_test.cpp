@@ -204,6 +204,8 @@ TEST_F(FightSongs, CommandLineMistakesOfFightAndCalibrate) {
         {"fight '" + file + "' --warden lumen --phase 4", "Error: command line: --phase must be from 1 to 3 for lumen"},
         {"fight '" + file + "' --warden nobody", "Error: command line: "},
         {"fight '" + file + "' --warden lumen --gifts pulse,wings", "Error: command line: "},
+        {"fight '" + file + "' --warden lumen --gifts shard,pulse,shard,shard",
+         "Error: command line: --gifts names each gift once, and shard at most twice"},
         {"calibrate '" + file + "' --warden lumen --difficulty hard", "Error: command line: "},
     };
     for (const Case& c : cases) {

@@ -68,6 +68,14 @@ std::expected<FightArguments, std::string> parse_fight(std::span<const std::stri
                 if (GIFT_KEYS[g] == word) parsed.gifts.add(static_cast<Gift>(g));
             }
         }
+        // What the story can hand over: a shard from two wardens, every other gift from one.
+        for (int g = 0; g < GIFT_COUNT; ++g) {
+            const auto gift = static_cast<Gift>(g);
+            if (parsed.gifts.counts[static_cast<std::size_t>(g)] > (gift == Gift::Shard ? 2 : 1)) {
+                return std::unexpected(
+                    std::string("command line: --gifts names each gift once, and shard at most twice"));
+            }
+        }
     }
     const int phases = warden_info(parsed.warden).phases;
     if (auto phase = line->values.get<std::int64_t>("phase")) {
