@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -84,15 +85,18 @@ constexpr const char* BEST_HEADER = "best per warden\n";
 constexpr const char* HITLESS_HEADER = "best grazes in a win without a hit\n";
 constexpr const char* GOAL_HEADER = "S goal: 30% of the best hitless result, rounded to five, at least one\n";
 
-// Runs the jobs on as many workers as calibration uses, with its progress line on a terminal.
+std::uint32_t hardware_threads() {
+    const unsigned reported = std::thread::hardware_concurrency();
+    return reported == 0 ? 1 : reported;
+}
+
+// Runs the jobs on `workers` threads, with the progress line on a terminal.
 std::vector<bot::Run> survey_with_progress(Difficulty difficulty, std::span<const bot::Job> jobs,
-                                           bot::SheetSource sheets) {
+                                           bot::SheetSource sheets, std::uint32_t workers) {
     Progress progress;
     progress.total = static_cast<std::uint32_t>(jobs.size());
     const bool show = isatty(STDERR_FILENO) != 0;
-    const unsigned reported = std::thread::hardware_concurrency();
-    return bot::survey_jobs(difficulty, jobs, sheets, bot::worker_count(reported == 0 ? 1 : reported),
-                            show ? report_progress : nullptr, &progress);
+    return bot::survey_jobs(difficulty, jobs, sheets, workers, show ? report_progress : nullptr, &progress);
 }
 
 }  // namespace
@@ -143,11 +147,16 @@ std::string run_calibration(bot::SheetSource sheets) {
     for (std::uint32_t w = 0; w < 7; ++w)
         shots[w] = bot::shots_a_fight_fires(w, Difficulty::Normal, sheets);
     const std::vector<bot::Job> jobs = bot::jobs_with_the_rail_bots_added_for_tess();
-    return calibration_report(shots, survey_with_progress(Difficulty::Normal, jobs, sheets));
+    return calibration_report(
+        shots, survey_with_progress(Difficulty::Normal, jobs, sheets, bot::worker_count(hardware_threads())));
 }
 
 std::vector<bot::Run> survey_warden(std::uint32_t warden, Difficulty difficulty, bot::SheetSource sheets) {
-    return survey_with_progress(difficulty, warden_calibration_jobs(warden), sheets);
+    // A handful of long runs that a composer waits for: one worker each, as far as
+    // the machine has threads (the runs are the same whatever the number of workers).
+    const std::vector<bot::Job> jobs = warden_calibration_jobs(warden);
+    const auto workers = std::min(hardware_threads(), static_cast<std::uint32_t>(jobs.size()));
+    return survey_with_progress(difficulty, jobs, sheets, workers);
 }
 
 }  // namespace velorinth

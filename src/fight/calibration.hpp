@@ -26,7 +26,7 @@ std::vector<bot::Job> warden_calibration_jobs(std::uint32_t warden);
 std::string warden_calibration_report(std::uint32_t warden, Difficulty difficulty, std::uint32_t shots,
                                       std::span<const bot::Run> runs);
 // Runs one warden's part of the survey on `difficulty`, with the same progress as
-// run_calibration; the runs come back in job order.
+// run_calibration but a worker for every hardware thread; the runs come back in job order.
 std::vector<bot::Run> survey_warden(std::uint32_t warden, Difficulty difficulty, bot::SheetSource sheets);
 
 }  // namespace velorinth
