@@ -528,14 +528,10 @@ TEST_F(GameFlow, APracticeFightEndsWhereTheGameWouldLeaveIt) {
         bool ends;
     };
     const Case cases[] = {
-        {"RESUME", false, 0, confirm(), false},
-        {"RESTART FIGHT", false, 1, confirm(), false},
-        {"BACK TO SELECTION", false, 4, confirm(), true},
-        {"QUIT TO TITLE", false, 5, confirm(), true},
-        {"TRY AGAIN", true, 0, confirm(), false},
-        {"BACK TO SELECTION", true, 1, confirm(), true},
-        {"QUIT TO TITLE", true, 2, confirm(), true},
-        {"back on the defeat screen", true, 0, back(), true},
+        {"RESUME", false, 0, confirm(), false},           {"RESTART FIGHT", false, 1, confirm(), false},
+        {"BACK TO SELECTION", false, 4, confirm(), true}, {"QUIT TO TITLE", false, 5, confirm(), true},
+        {"TRY AGAIN", true, 0, confirm(), false},         {"BACK TO SELECTION", true, 1, confirm(), true},
+        {"QUIT TO TITLE", true, 2, confirm(), true},      {"back on the defeat screen", true, 0, back(), true},
     };
     for (const Case& c : cases) {
         Game game = make();

@@ -42,8 +42,8 @@ std::string builtin_rows(int warden) {
     std::array<std::uint32_t, WARDEN_COUNT> shots{};
     for (std::uint32_t w = 0; w < WARDEN_COUNT; ++w)
         shots[w] = bot::shots_a_fight_fires(w, Difficulty::Normal, fight_sheets);
-    const std::vector<bot::Run> runs = bot::survey_jobs(
-        Difficulty::Normal, warden_calibration_jobs(static_cast<std::uint32_t>(warden)), fight_sheets);
+    const std::vector<bot::Run> runs =
+        bot::survey_jobs(Difficulty::Normal, warden_calibration_jobs(static_cast<std::uint32_t>(warden)), fight_sheets);
     std::istringstream report(calibration_report(shots, runs));
     const std::string own = fmt::format("  {:<13} ", LABELS[static_cast<std::size_t>(warden)]);
     std::string rows;
@@ -141,8 +141,8 @@ TEST_F(FightSongs, ASongThatCannotMakeAFightIsToldWhyInOneLine) {
          "would fire, the song itself nothing"},
     };
     for (const Case& c : cases) {
-        const std::string file = example(edited(source_file("tests/music_tool/fixtures/lantern-rain.track"), c.block,
-                                                c.from, c.to));
+        const std::string file =
+            example(edited(source_file("tests/music_tool/fixtures/lantern-rain.track"), c.block, c.from, c.to));
         for (const std::string command : {"fight", "calibrate"}) {
             const ToolRun refused = run(command + " '" + file + "' --warden lumen", "DISPLAY= SDL_AUDIODRIVER=dummy ");
             EXPECT_EQ(refused.status, 1) << command << ": " << c.problem;
@@ -184,7 +184,8 @@ TEST_F(FightSongs, HostileFightSongsAreRefusedBeforeAnythingReadsOrPlaysThem) {
          "in import lantern-rain.track: line 1: invalid number for tempo: 'nan'"},
     };
     for (const Case& c : cases) {
-        const ToolRun refused = run("fight '" + example(c.text) + "' --warden lumen", "DISPLAY= SDL_AUDIODRIVER=dummy ");
+        const ToolRun refused =
+            run("fight '" + example(c.text) + "' --warden lumen", "DISPLAY= SDL_AUDIODRIVER=dummy ");
         EXPECT_EQ(refused.status, 1) << c.what;
         EXPECT_EQ(refused.err, "Error: " + c.problem + "\n") << c.what;
     }

@@ -65,9 +65,8 @@ int calibrate_command(std::span<const std::string> args) {
     const std::vector<bot::Run> runs = survey_warden(index, difficulty, custom_fight_sheets);
     std::fputs(warden_calibration_report(index, difficulty, shots, runs).c_str(), stdout);
     // Then in words what the rows show when no style lived to the end: still a report.
-    const bool survived = std::any_of(runs.begin(), runs.end(), [](const bot::Run& run) {
-        return run.outcome == Outcome::Won;
-    });
+    const bool survived =
+        std::any_of(runs.begin(), runs.end(), [](const bot::Run& run) { return run.outcome == Outcome::Won; });
     if (!survived) std::printf("no bot style survives this fight: every one of them lost or ran out of time\n");
     return 0;
 }

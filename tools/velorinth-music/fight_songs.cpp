@@ -115,12 +115,13 @@ void phase_problems(const SongProgram& program, int warden, int phase, std::vect
         return;
     }
     if (song->tempo_param) {
-        problems.push_back(fmt::format("song '{}' takes its tempo from parameter '{}', but a fight of {} counts its "
-                                       "beats at {:g} bpm",
-                                       name, song->tempo_param->name, info.name, info.tempo));
+        problems.push_back(
+            fmt::format("song '{}' takes its tempo from parameter '{}', but a fight of {} counts its "
+                        "beats at {:g} bpm",
+                        name, song->tempo_param->name, info.name, info.tempo));
     } else if (song->tempo != info.tempo || song->tempo_ramp != 1.0f) {
-        problems.push_back(fmt::format("song '{}' plays at {} bpm, but a fight of {} counts its beats at {:g} bpm", name,
-                                       tempo_text(*song), info.name, info.tempo));
+        problems.push_back(fmt::format("song '{}' plays at {} bpm, but a fight of {} counts its beats at {:g} bpm",
+                                       name, tempo_text(*song), info.name, info.tempo));
     }
     if (song->signature.beats_per_bar != BEATS_PER_BAR || song->signature.beat_unit != BEATS_PER_BAR) {
         problems.push_back(fmt::format("song '{}' is in {}/{}, but a fight song is in 4/4 (@signature 4)", name,
@@ -128,45 +129,51 @@ void phase_problems(const SongProgram& program, int warden, int phase, std::vect
     }
     const std::optional<float> length = program.song_length(name);
     if (!length) {
-        problems.push_back(fmt::format("song '{}' lists a layer that no layer defines, so its length is unknown; a "
-                                       "fight phase loops every 32 beats (@length 32)",
-                                       name));
+        problems.push_back(
+            fmt::format("song '{}' lists a layer that no layer defines, so its length is unknown; a "
+                        "fight phase loops every 32 beats (@length 32)",
+                        name));
     } else if (*length != PHASE_LENGTH) {
-        problems.push_back(fmt::format("song '{}' lasts {:g} beats, but a fight phase loops every 32 (@length 32)", name,
-                                       *length));
+        problems.push_back(
+            fmt::format("song '{}' lasts {:g} beats, but a fight phase loops every 32 (@length 32)", name, *length));
     }
     for (const std::string& layer_name : song->layers) {
         const Layer* layer = program.resolve_layer(layer_name);
         if (layer && layer->loop && *layer->loop != PHASE_LENGTH) {
-            problems.push_back(fmt::format("song '{}' has layer '{}' looping every {:g} beats, but a fight phase loops "
-                                           "every 32 (@loop 32)",
-                                           name, layer_name, *layer->loop));
+            problems.push_back(
+                fmt::format("song '{}' has layer '{}' looping every {:g} beats, but a fight phase loops "
+                            "every 32 (@loop 32)",
+                            name, layer_name, *layer->loop));
         }
     }
     if (!song->params.contains(std::string(PHASE_PARAMETER))) {
-        problems.push_back(fmt::format("song '{}' has no 'phase' parameter (@param phase {}), which the fight sets to "
-                                       "move its music on",
-                                       name, phase));
+        problems.push_back(
+            fmt::format("song '{}' has no 'phase' parameter (@param phase {}), which the fight sets to "
+                        "move its music on",
+                        name, phase));
     }
     // A next phase song that is missing is a problem of its own, below.
     if (const std::string next = phase_song(warden, phase + 1); phase < info.phases && program.resolve_song(next)) {
         if (jump_at_phase(program, *song, static_cast<float>(phase + 1)) != next) {
-            problems.push_back(fmt::format("song '{}' does not jump to '{}' once 'phase' is {} (it needs '@jump {} if "
-                                           "phase >= {}' ahead of its other jumps)",
-                                           name, next, phase + 1, next, phase + 1));
+            problems.push_back(
+                fmt::format("song '{}' does not jump to '{}' once 'phase' is {} (it needs '@jump {} if "
+                            "phase >= {}' ahead of its other jumps)",
+                            name, next, phase + 1, next, phase + 1));
         }
     }
     // Counted before the sheet is read, which would otherwise hold every one of them.
     if (cue_notes(program, *song, MAX_PHASE_CUE_NOTES) > MAX_PHASE_CUE_NOTES) {
-        problems.push_back(fmt::format("song '{}' places more than {} notes in its cue layers, the most a fight phase "
-                                       "reads",
-                                       name, MAX_PHASE_CUE_NOTES));
+        problems.push_back(
+            fmt::format("song '{}' places more than {} notes in its cue layers, the most a fight phase "
+                        "reads",
+                        name, MAX_PHASE_CUE_NOTES));
         return;
     }
     if (firing_lead_cues(read_sheet(program, warden, phase - 1)) == 0) {
-        problems.push_back(fmt::format("song '{}' has no Lead layer with notes between beats 2 and 31, where a phase "
-                                       "fires: only {}'s groove would fire, the song itself nothing",
-                                       name, info.name));
+        problems.push_back(
+            fmt::format("song '{}' has no Lead layer with notes between beats 2 and 31, where a phase "
+                        "fires: only {}'s groove would fire, the song itself nothing",
+                        name, info.name));
     }
 }
 
@@ -198,9 +205,10 @@ std::expected<SongProgram, std::string> load_fight_program(std::span<const std::
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& name = (*sources)[i].first;
         if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); })) {
-            return std::unexpected(fmt::format("'{}': a fight imports its files by name, and an import cannot name a "
-                                               "file with a space in its name",
-                                               files[i]));
+            return std::unexpected(
+                fmt::format("'{}': a fight imports its files by name, and an import cannot name a "
+                            "file with a space in its name",
+                            files[i]));
         }
         entry += fmt::format("@import {}\n", name);
     }
