@@ -32,6 +32,8 @@ std::string phase_song(int warden, int phase) {
     return fmt::format("{}{}", warden_info(warden).key, phase);
 }
 
+// The song player's comparison of a jump condition, which lives in the playback
+// library that checking a track file does not link.
 bool compare(Comparison comparison, float left, float right) {
     switch (comparison) {
         case Comparison::Less:
