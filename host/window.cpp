@@ -131,6 +131,18 @@ bool WindowData::set_fullscreen(bool on) {
     return SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
+bool WindowData::set_icon(std::uint32_t size, std::span<const std::uint8_t> rgba) {
+    if (!window_ || size == 0 || rgba.size() != std::size_t{size} * size * 4) return false;
+    const int side = static_cast<int>(size);
+    // SDL copies the pixels into the window system's property; the surface only lends them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), side, side, 32,
+                                                              side * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return false;
+    SDL_SetWindowIcon(window_.get(), surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
 std::expected<WindowData, WindowError> create_window_data() {
     using Step = WindowError::Step;
 

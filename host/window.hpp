@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/events.hpp"
@@ -13,6 +15,9 @@
 namespace velorinth::host {
 
 inline constexpr const char* WINDOW_TITLE = "Velorinth";
+// The window's class (X11's WM_CLASS, Wayland's application id): the desktop entry's name, which
+// the build defines in one place, so the desktop groups the window under the entry and its icon.
+inline constexpr const char* WINDOW_CLASS = VELORINTH_APP_ID;
 // SDL wants a size at creation; this is the design resolution, so a window
 // that no one resized shows the design area at scale 1.
 inline constexpr int INITIAL_WIDTH = 960;
@@ -94,6 +99,11 @@ class WindowData {
     // Switches between borderless full screen and windowed mode; false with
     // the window system's error in SDL_GetError() when it refused.
     bool set_fullscreen(bool on);
+
+    // Shows a square picture of `size` pixels (8-bit RGBA rows, straight alpha) as the window's
+    // icon, where the window system takes one; false when there is no window or the pixels do not
+    // make the picture.
+    bool set_icon(std::uint32_t size, std::span<const std::uint8_t> rgba);
 
   private:
     void release();

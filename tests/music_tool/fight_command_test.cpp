@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "assets/assets.hpp"
+#include "declarations.hpp"
 #include "fight/calibration.hpp"
 #include "fight/score_reader.hpp"
 #include "fight/warden.hpp"
@@ -214,6 +216,28 @@ TEST_F(FightSongs, CommandLineMistakesOfFightAndCalibrate) {
         EXPECT_EQ(result.status, 1) << c.arguments;
         EXPECT_TRUE(result.err.starts_with(c.first_line)) << c.arguments << "\n" << result.err;
     }
+}
+
+// The options library is all the declarations link: their words for wardens and
+// gifts are held here to the roster's.
+TEST(FightOptions, NameTheRostersWardensAndGifts) {
+    for (const auto& declaration : {music::tool::fight_options(), music::tool::calibrate_options()}) {
+        const auto built = declaration.build();
+        ASSERT_TRUE(built.has_value());
+        const auto warden = std::find_if(built->specs.begin(), built->specs.end(),
+                                         [](const options::OptionSpec& spec) { return spec.name == "warden"; });
+        ASSERT_NE(warden, built->specs.end());
+        ASSERT_EQ(warden->kind.choices.size(), static_cast<std::size_t>(WARDEN_COUNT));
+        for (int w = 0; w < WARDEN_COUNT; ++w)
+            EXPECT_EQ(warden->kind.choices[static_cast<std::size_t>(w)], warden_info(w).key);
+    }
+    const std::vector<std::string> gifts = music::tool::gift_keys();
+    ASSERT_EQ(gifts.size(), static_cast<std::size_t>(GIFT_COUNT));
+    EXPECT_EQ(gifts[static_cast<std::size_t>(Gift::Pulse)], "pulse");
+    EXPECT_EQ(gifts[static_cast<std::size_t>(Gift::Shard)], "shard");
+    EXPECT_EQ(gifts[static_cast<std::size_t>(Gift::Shield)], "shield");
+    EXPECT_EQ(gifts[static_cast<std::size_t>(Gift::Reach)], "reach");
+    EXPECT_EQ(gifts[static_cast<std::size_t>(Gift::Tide)], "tide");
 }
 
 // The reference for composers shows the track format by example; each example is

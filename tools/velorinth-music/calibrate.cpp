@@ -9,40 +9,15 @@
 #include <cstdio>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "fight/calibration.hpp"
 #include "fight/warden.hpp"
 #include "fight_songs.hpp"
 
 namespace velorinth::music::tool {
 
-namespace {
-
-std::vector<std::string> warden_keys() {
-    std::vector<std::string> keys;
-    for (int w = 0; w < WARDEN_COUNT; ++w)
-        keys.emplace_back(warden_info(w).key);
-    return keys;
-}
-
-}  // namespace
-
-options::Builder calibrate_declaration() {
-    using options::Kind;
-    using options::OptionSpec;
-    options::Builder declaration("velorinth-music calibrate");
-    declaration.about("Survey one warden's fight on your own songs with the dodging bot")
-        .option(OptionSpec::make("warden", Kind::choice(warden_keys()))
-                    .with_value_name("KEY")
-                    .with_help("the warden whose fight the songs make"))
-        .option(OptionSpec::make("difficulty", Kind::choice({"gentle", "normal", "fierce"}))
-                    .with_value_name("D")
-                    .with_default("normal")
-                    .with_help("the difficulty the bot plays on"));
-    return declaration;
-}
-
 int calibrate_command(std::span<const std::string> args) {
-    auto line = parse_command(calibrate_declaration(), args);
+    auto line = parse_command(calibrate_options(), args);
     if (!line) return usage_error(line.error());
     if (line->help) {
         print_usage();

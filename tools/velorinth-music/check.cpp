@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "fight_songs.hpp"
 #include "music/track/program.hpp"
 #include "music/track/references.hpp"
@@ -168,10 +169,7 @@ std::vector<std::string> fight_warnings(std::span<const std::string> files, cons
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_check(std::span<const std::string> args) {
-    options::Builder declaration("velorinth-music check");
-    declaration.option(options::OptionSpec::make("builtin", options::Kind::flag())
-                           .with_help("build every track file built into the game"));
-    return parse_command(declaration, args);
+    return parse_command(check_options(), args);
 }
 
 int check_command(std::span<const std::string> files) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "fight/warden.hpp"
 #include "fight_songs.hpp"
 #include "game/app.hpp"
@@ -27,7 +28,6 @@ namespace velorinth::music::tool {
 namespace {
 
 constexpr int UPDATES_PER_SECOND = 60;
-constexpr std::string_view GIFT_KEYS[GIFT_COUNT] = {"pulse", "shard", "shield", "reach", "tide"};
 
 struct FightArguments {
     std::vector<std::string> files;
@@ -38,19 +38,8 @@ struct FightArguments {
     bool watch = false;
 };
 
-std::vector<std::string> words(std::span<const std::string_view> keys) {
-    return {keys.begin(), keys.end()};
-}
-
-std::vector<std::string> warden_keys() {
-    std::vector<std::string> keys;
-    for (int w = 0; w < WARDEN_COUNT; ++w)
-        keys.emplace_back(warden_info(w).key);
-    return keys;
-}
-
 std::expected<FightArguments, std::string> parse_fight(std::span<const std::string> args, bool& help) {
-    auto line = parse_command(fight_declaration(), args);
+    auto line = parse_command(fight_options(), args);
     if (!line) return std::unexpected(line.error());
     help = line->help;
     FightArguments parsed;
@@ -62,10 +51,11 @@ std::expected<FightArguments, std::string> parse_fight(std::span<const std::stri
     parsed.warden = *warden_of_key(*key);
     parsed.difficulty = *difficulty_from_key(line->values.get<std::string>("difficulty").value_or("normal"));
     if (auto gifts = line->values.get<options::List>("gifts")) {
+        const std::vector<std::string> keys = gift_keys();
         for (const options::Value& item : gifts->items) {
             const std::string& word = std::get<options::Choice>(item.data).word;
-            for (int g = 0; g < GIFT_COUNT; ++g) {
-                if (GIFT_KEYS[g] == word) parsed.gifts.add(static_cast<Gift>(g));
+            for (std::size_t g = 0; g < keys.size(); ++g) {
+                if (keys[g] == word) parsed.gifts.add(static_cast<Gift>(g));
             }
         }
         // What the story can hand over: a shard from two wardens, every other gift from one.
@@ -139,28 +129,6 @@ int play_fight(const FightArguments& arguments, std::shared_ptr<const SongProgra
 }
 
 }  // namespace
-
-options::Builder fight_declaration() {
-    using options::Kind;
-    using options::OptionSpec;
-    options::Builder declaration("velorinth-music fight");
-    declaration.about("Play your own songs as a warden's fight in the game's window")
-        .option(OptionSpec::make("warden", Kind::choice(warden_keys()))
-                    .with_value_name("KEY")
-                    .with_help("the warden whose fight the songs make"))
-        .option(OptionSpec::make("difficulty", Kind::choice({"gentle", "normal", "fierce"}))
-                    .with_value_name("D")
-                    .with_default("normal")
-                    .with_help("the difficulty of the fight"))
-        .option(OptionSpec::make("gifts", Kind::list(Kind::choice(words(GIFT_KEYS))))
-                    .with_value_name("LIST")
-                    .with_help("the gifts the soul brings, as pulse,shard,shield"))
-        .option(OptionSpec::make("phase", Kind::integer(1, 6))
-                    .with_value_name("N")
-                    .with_help("start at phase N, its song and its first beat"))
-        .option(OptionSpec::make("watch", Kind::flag()).with_help("let the dodging bot play the fight"));
-    return declaration;
-}
 
 int fight_command(std::span<const std::string> args) {
     bool help = false;
