@@ -123,8 +123,10 @@ options::Manual music_manual() {
         {.name = "check",
          .operands = "FILE...",
          .description = "Builds the song program of the first FILE and summarises it; its imports resolve among "
-                        "the given files by file name, \"std:\" names from the built-in sound banks. With "
-                        "--builtin (and no FILE), builds every track file built into the game, as the game does.",
+                        "the given files by file name, then next to the file that imports, \"std:\" names from "
+                        "the built-in sound banks. When the files hold fight songs, it also warns about whatever "
+                        "keeps them from making a fight. With --builtin (and no FILE), builds every track file "
+                        "built into the game, as the game does.",
          .options = check_options(),
          .required = {}},
         {.name = "render",
