@@ -365,8 +365,14 @@ scene::Fight Game::new_fight(int warden) {
     if (practice) gifts = practice->gifts;
     Battle battle = Battle::create(warden, save.difficulty, gifts, sheets(warden));
     if (practice) battle.begin_at_phase(practice->phase);
-    // From the top even when the same fight is restarted.
-    audio.restart(Theme::fight(warden));
+    recording.begin(battle);
+    // From the top even when the same fight is restarted; a practice fight from
+    // the song of the phase it begins at.
+    if (battle.phase > 0) {
+        audio.restart_fight_at(warden, static_cast<std::uint32_t>(battle.phase), 0.0);
+    } else {
+        audio.restart(Theme::fight(warden));
+    }
     return scene::Fight{.battle = std::move(battle)};
 }
 
@@ -395,6 +401,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     audio.resume();
                     return std::nullopt;
                 case PauseItem::RestartFight:
+                    recording.leave(battle);
                     return new_fight(battle.warden);
                 case PauseItem::Settings:
                     fight.mode = PauseMode::Settings;
@@ -404,9 +411,11 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     fight.mode = PauseMode::Help;
                     return std::nullopt;
                 case PauseItem::BackToSelection:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Chapters{static_cast<std::size_t>(battle.warden)};
                 case PauseItem::QuitToTitle:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Title{};
             }
@@ -436,7 +445,9 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
     }
     fight.clock += dt;
     const float step = battle.outcome == Outcome::Lost ? DEFEAT_SLOW_MOTION * dt : dt;
-    battle.update(BattleInput{input.movement, input.throttle, input.pulse}, step);
+    const BattleInput steer = pilot ? pilot(battle, input) : BattleInput{input.movement, input.throttle, input.pulse};
+    battle.update(steer, step);
+    recording.step(steer, step, battle);
     const Rgba accent = rule_colour(battle.rule());
     for (const Event& event : battle.events)
         apply_battle_event(fx, audio, event, save.shake, battle.soul, accent);

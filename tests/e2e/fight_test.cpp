@@ -1,7 +1,8 @@
 // velorinth-music fight in a window on a private X server, with SDL's dummy
 // audio driver and a data folder of its own: a composer's song played as a
 // fight with the keyboard, left through the pause menu's QUIT TO TITLE, which
-// ends the program; closing the window ends it too; nothing is ever saved.
+// ends the program; the same fight flown by the bot to its result; closing the
+// window ends it too; nothing is ever saved.
 //
 // Set VELORINTH_E2E_PICTURES to a folder to keep every picture looked at.
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ class FightWindow : public testing::Test {
         for (const char* pass : {"UBSAN_OPTIONS", "PATH"}) {
             if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
         }
-        tool_ = std::make_unique<GameProcess>(VELORINTH_MUSIC_TOOL, arguments, environment, home_ / "stderr");
+        tool_ = std::make_unique<GameProcess>(VELORINTH_MUSIC_TOOL, environment, home_ / "stderr", arguments);
         ASSERT_TRUE(tool_->started());
         ASSERT_TRUE(
             wait_until([&] { return x_->find_window("Velorinth").has_value() || !tool_->running(); }, START_TIMEOUT))
@@ -163,6 +164,30 @@ TEST_F(FightWindow, TheSongIsAFightPlayedWithKeysAndQuitToTitleEndsIt) {
     x_->tap(XK_Return);
     const std::optional<int> status = tool_->wait(SCENE_TIMEOUT);
     ASSERT_TRUE(status.has_value()) << "still running after QUIT TO TITLE";
+    EXPECT_EQ(*status, 0) << errors();
+    EXPECT_EQ(errors(), "");
+    EXPECT_FALSE(saved_anything());
+}
+
+// With --watch the bot flies the whole song. CONFIRM does nothing in a running
+// fight and on the defeat screen it would be TRY AGAIN, a fight again: only the
+// result screen's CONFIRM ends the program, so the program ending on the key
+// means the watched fight reached its result.
+TEST_F(FightWindow, WatchedTheBotFliesTheSongToItsResult) {
+    launch({"--watch"});
+    ASSERT_FALSE(HasFatalFailure());
+    const Picture start = look("watch-start");
+    // 96 beats at 112 a minute and the result's guard, with room for a slow machine.
+    const auto deadline = Clock::now() + 300s;
+    Picture last = start;
+    std::optional<int> status;
+    while (!status && Clock::now() < deadline) {
+        if (Picture now = x_->grab(window_); now.width > 0) last = std::move(now);
+        x_->tap(XK_Return);
+        status = tool_->wait(2s);
+    }
+    if (!pictures_.empty()) (void)canvas::headless::write_png(pictures_ / "fight-watch-last.png", last);
+    ASSERT_TRUE(status.has_value()) << "the watched fight never ended";
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(errors(), "");
     EXPECT_FALSE(saved_anything());

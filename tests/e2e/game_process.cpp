@@ -12,17 +12,13 @@
 namespace velorinth::e2e {
 
 GameProcess::GameProcess(const std::filesystem::path& program, const std::vector<std::string>& environment,
-                         const std::filesystem::path& error_file)
-    : GameProcess(program, {}, environment, error_file) {}
-
-GameProcess::GameProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment, const std::filesystem::path& error_file) {
+                         const std::filesystem::path& error_file, const std::vector<std::string>& arguments) {
     std::vector<char*> variables;
     for (const std::string& variable : environment)
         variables.push_back(const_cast<char*>(variable.c_str()));
     variables.push_back(nullptr);
     const std::string path = program.string();
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -11,6 +11,7 @@
 
 #include "arguments.hpp"
 #include "declarations.hpp"
+#include "fight/bot_pilot.hpp"
 #include "fight/warden.hpp"
 #include "fight_songs.hpp"
 #include "game/app.hpp"
@@ -122,6 +123,12 @@ int play_fight(const FightArguments& arguments, std::shared_ptr<const SongProgra
     Game game = Game::create(save, std::move(audio), false);
     game.sheets = custom_fight_sheets;
     game.practice = Game::Practice{.gifts = arguments.gifts, .phase = arguments.phase - 1};
+    if (arguments.watch) {
+        // The calibration's best style at the controls; the pause menu still reads the keys.
+        game.pilot = [pilot = bot::Pilot::with(bot::default_style())](const Battle& battle, const FrameInput&) mutable {
+            return pilot.next(battle);
+        };
+    }
     game.start_fight(arguments.warden);
     host::run<canvas::Canvas>(App::with(std::move(game), Input::with(input::Controls::create())), std::move(*loop),
                               UPDATES_PER_SECOND, host::window_factory<canvas::Canvas>(build_window_canvas));
@@ -143,9 +150,7 @@ int fight_command(std::span<const std::string> args) {
     const std::vector<std::string> problems = fight_problems(*program, arguments->warden);
     if (!problems.empty()) return fail(problems.front());
     if (auto problem = render_problem(*program, arguments->warden)) return fail(*problem);
-    if (arguments->watch) return fail("--watch is not available in this build yet");
     use_custom_sheets(arguments->warden, fight_sheets_of(*program, arguments->warden));
-    program->entry = fmt::format("{}{}", warden_info(arguments->warden).key, arguments->phase);
     return play_fight(*arguments, std::make_shared<const SongProgram>(std::move(*program)));
 }
 
