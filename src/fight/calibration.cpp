@@ -18,7 +18,10 @@ namespace velorinth {
 
 namespace {
 
-constexpr const char* LABELS[7] = {"LUMEN", "TESS", "DRIFT", "QUADRA", "FERRUM", "MARA", "THE COMPOSER"};
+// A warden as the report names it: its name in the roster.
+std::string_view label(std::uint32_t warden) {
+    return warden_info(static_cast<int>(warden)).name;
+}
 
 const char* outcome_word(Outcome outcome) {
     switch (outcome) {
@@ -58,26 +61,26 @@ std::string shots_header(Difficulty difficulty) {
 }
 
 std::string shots_row(std::uint32_t warden, std::uint32_t shots) {
-    return fmt::format("  {:<13} {:>4}\n", LABELS[warden], shots);
+    return fmt::format("  {:<13} {:>4}\n", label(warden), shots);
 }
 
 std::string run_row(const bot::Run& run) {
-    return fmt::format("  {:<13} {:<9} {} hits {} of {} grazes {:>3} beat {:.0f}/{:.0f} at [{}]\n", LABELS[run.warden],
+    return fmt::format("  {:<13} {:<9} {} hits {} of {} grazes {:>3} beat {:.0f}/{:.0f} at [{}]\n", label(run.warden),
                        run.style, outcome_word(run.outcome), run.hits, run.max_hp, run.grazes, run.beats,
                        run.total_beats, fmt::join(run.hit_beats, ", "));
 }
 
 std::string best_row(const bot::Run& run) {
-    return fmt::format("  {:<13} {:<12} hits {} grazes {}\n", LABELS[run.warden], run.style, run.hits, run.grazes);
+    return fmt::format("  {:<13} {:<12} hits {} grazes {}\n", label(run.warden), run.style, run.hits, run.grazes);
 }
 
 std::string hitless_row(std::span<const bot::Run> runs, std::uint32_t warden) {
     const auto best = bot::best_hitless_grazes(runs, warden);
-    return fmt::format("  {:<13} {}\n", LABELS[warden], best ? fmt::format("Some({})", *best) : std::string("None"));
+    return fmt::format("  {:<13} {}\n", label(warden), best ? fmt::format("Some({})", *best) : std::string("None"));
 }
 
 std::string goal_row(std::span<const bot::Run> runs, std::uint32_t warden) {
-    return fmt::format("  {:<13} suggested {:>4} in the code {:>4}\n", LABELS[warden],
+    return fmt::format("  {:<13} suggested {:>4} in the code {:>4}\n", label(warden),
                        bot::suggested_graze_goal(runs, warden), warden_info(static_cast<int>(warden)).graze_goal);
 }
 
