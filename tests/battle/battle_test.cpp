@@ -338,7 +338,7 @@ TEST(Battle, BegunAtAPhaseStartsOnItsFirstBeatWithItsRule) {
         int warden;
         int phase;
     };
-    for (const Case c : {Case{0, 1}, Case{0, 2}, Case{COMPOSER, 1}, Case{COMPOSER, 3}, Case{COMPOSER, 5}}) {
+    for (const Case c : {Case{LUMEN, 1}, Case{LUMEN, 2}, Case{COMPOSER, 1}, Case{COMPOSER, 3}, Case{COMPOSER, 5}}) {
         const std::vector<Sheet> sheets = make_sheets(warden_info(c.warden).phases);
         Battle battle = Battle::create(c.warden, Difficulty::Normal, sturdy(), sheets);
         battle.begin_at_phase(c.phase);
@@ -369,9 +369,9 @@ TEST(Battle, BegunAtAPhaseStartsOnItsFirstBeatWithItsRule) {
     }
     // Outside 1 .. phases - 1 nothing changes.
     for (const int phase : {0, -1, 3}) {
-        Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+        Battle battle = Battle::create(LUMEN, Difficulty::Normal, {}, {});
         battle.begin_at_phase(phase);
-        EXPECT_EQ(testing::checksum(battle), testing::checksum(Battle::create(0, Difficulty::Normal, {}, {})));
+        EXPECT_EQ(testing::checksum(battle), testing::checksum(Battle::create(LUMEN, Difficulty::Normal, {}, {})));
     }
 }
 

@@ -536,10 +536,10 @@ TEST_F(GameFlow, APracticeFightEndsWhereTheGameWouldLeaveIt) {
     for (const Case& c : cases) {
         Game game = make();
         game.practice = Game::Practice{.gifts = {}, .phase = 2};
-        game.start_fight(5);
+        game.start_fight(MARA);
         run(game, idle(), 20);
         if (c.defeat) {
-            game.scene = scene::Defeat{.warden = 5};
+            game.scene = scene::Defeat{.warden = MARA};
             run(game, idle(), 40);
         } else {
             run(game, pause());

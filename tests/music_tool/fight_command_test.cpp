@@ -27,9 +27,6 @@ namespace {
 
 using testing::ToolRun;
 
-constexpr std::array<std::string_view, WARDEN_COUNT> LABELS = {"LUMEN",  "TESS", "DRIFT",       "QUADRA",
-                                                               "FERRUM", "MARA", "THE COMPOSER"};
-
 std::string source_file(const std::string& relative) {
     std::ifstream file(std::string(VELORINTH_SOURCE_DIR) + "/" + relative, std::ios::binary);
     std::stringstream text;
@@ -47,7 +44,7 @@ std::string builtin_rows(int warden) {
     const std::vector<bot::Run> runs =
         bot::survey_jobs(Difficulty::Normal, warden_calibration_jobs(static_cast<std::uint32_t>(warden)), fight_sheets);
     std::istringstream report(calibration_report(shots, runs));
-    const std::string own = fmt::format("  {:<13} ", LABELS[static_cast<std::size_t>(warden)]);
+    const std::string own = fmt::format("  {:<13} ", warden_info(warden).name);
     std::string rows;
     for (std::string line; std::getline(report, line);) {
         if (!line.starts_with("  ") || line.starts_with(own)) rows += line + "\n";
