@@ -116,6 +116,23 @@ Battle Battle::create(int warden_index, Difficulty difficulty, Gifts gifts, std:
     return battle;
 }
 
+void Battle::begin_at_phase(int start) {
+    if (start <= 0 || start >= phase_count()) return;
+    const Rule rule = phase_rule(warden, start);
+    if (rule != motion.rule()) {
+        arena = {rule_arena(rule), rule_arena(rule)};
+        soul = {0.0f, arena.size.y * 0.5f};
+        motion = Motion::for_rule(rule, arena.size, soul);
+    }
+    phase = start;
+    // The product may round to just below the phase's first beat, which would
+    // read as the end of the phase before.
+    elapsed = static_cast<float>(start) * PHASE_BEATS * seconds_per_beat();
+    while (phase_at(beats()) < start)
+        elapsed = std::nextafter(elapsed, std::numeric_limits<float>::infinity());
+    next_step = 128 * static_cast<std::int64_t>(start);
+}
+
 float Battle::seconds_per_beat() const {
     return 60.0f / warden_info(warden).tempo;
 }

@@ -99,6 +99,10 @@ struct Battle {
 
     // A fresh fight of warden 0..6 against the given phase sheets.
     static Battle create(int warden, Difficulty difficulty, Gifts gifts, std::span<const Sheet> sheets);
+    // Moves a fresh fight to the first beat of phase `start` (from 0), with that
+    // phase's rule and arena as if it had just begun there (a composer practising
+    // one phase). A start outside 1..phase_count() - 1 changes nothing.
+    void begin_at_phase(int start);
 
     // Advances the fight by dt seconds; fills `events` with what happened. A
     // dt that is not a finite number counts as 0: the clock it would poison

@@ -36,16 +36,20 @@ const SheetCache& cache() {
 }  // namespace
 
 Sheet read_sheet(const std::vector<music::TrackSource>& sources, int warden, int phase) {
-    Sheet sheet;
     const std::string song_name = fmt::format("{}{}", warden_info(warden).key, phase + 1);
     auto program = music::SongProgram::from_sources(sources, song_name + ".track");
-    if (!program) return sheet;
-    const music::Song* song = program->resolve_song(song_name);
+    if (!program) return Sheet{};
+    return read_sheet(*program, warden, phase);
+}
+
+Sheet read_sheet(const music::SongProgram& program, int warden, int phase) {
+    Sheet sheet;
+    const music::Song* song = program.resolve_song(fmt::format("{}{}", warden_info(warden).key, phase + 1));
     if (!song) return sheet;
     for (const std::string& layer_name : song->layers) {
         CueKind kind;
         if (!cue_kind_of_layer(layer_name, kind)) continue;
-        const music::Layer* layer = program->resolve_layer(layer_name);
+        const music::Layer* layer = program.resolve_layer(layer_name);
         if (!layer) continue;
         for (const music::Note& note : layer->notes) {
             if (note.sound == HAT_SOUND) continue;
@@ -53,7 +57,7 @@ Sheet read_sheet(const std::vector<music::TrackSource>& sources, int warden, int
         }
         for (const music::MotifInstance& placement : layer->motif_instances) {
             if (placement.sound == HAT_SOUND) continue;
-            const music::Motif* motif = program->resolve_motif(placement.motif);
+            const music::Motif* motif = program.resolve_motif(placement.motif);
             if (!motif) continue;
             for (const music::Note& note : motif->notes) {
                 sheet.add(step_of_beat(placement.start + note.start),

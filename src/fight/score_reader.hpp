@@ -13,6 +13,9 @@ namespace velorinth {
 // The sheet of a warden's phase (from 0), read from the given track files; the
 // empty sheet when the song program cannot be built or has no such song.
 Sheet read_sheet(const std::vector<music::TrackSource>& sources, int warden, int phase);
+// The same from a song program already built (a composer's own fight songs):
+// the empty sheet when the program has no song of that phase.
+Sheet read_sheet(const music::SongProgram& program, int warden, int phase);
 // The same over the built-in track files.
 Sheet read(int warden, int phase);
 

@@ -107,7 +107,12 @@ Audio Audio::silent() {
     return with(nullptr);
 }
 
+void Audio::set_fight_program(std::shared_ptr<const music::SongProgram> program) {
+    fight_program_ = std::move(program);
+}
+
 std::shared_ptr<const music::SongProgram> Audio::program_for(const Theme& theme, const std::string& file) {
+    if (theme.kind == Theme::Kind::Fight && fight_program_) return fight_program_;
     if (auto kept = programs_.find(file); kept != programs_.end()) return kept->second;
     std::expected<music::SongProgram, music::ParseError> program = std::unexpected(music::ParseError{});
     if (theme.kind == Theme::Kind::Fight) {
@@ -127,6 +132,11 @@ std::shared_ptr<const music::SongProgram> Audio::program_for(const Theme& theme,
     return built;
 }
 
+bool Audio::knows(const Theme& theme, const std::string& file) const {
+    if (theme.kind == Theme::Kind::Fight && fight_program_) return true;
+    return std::any_of(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == file; });
+}
+
 void Audio::play(const Theme& theme) {
     if (theme == theme_) return;
     player_->stop();
@@ -134,10 +144,7 @@ void Audio::play(const Theme& theme) {
     prepared_.reset();
     theme_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
-    auto found =
-        std::find_if(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
-    if (found == sources_.end()) return;
+    if (!file || !backend_ || !knows(theme, *file)) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
     keep_fight_songs(theme, program);
@@ -163,10 +170,7 @@ void Audio::prepare(const Theme& theme) {
     if (prepared_ == theme || theme == theme_) return;
     prepared_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
-    const bool known =
-        std::any_of(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
-    if (!known) return;
+    if (!file || !backend_ || !knows(theme, *file)) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
     // Played, it starts with "phase" 1; a failure is reported when it is played.

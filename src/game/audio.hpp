@@ -61,6 +61,10 @@ class Audio {
     static Audio create();
     static Audio silent();
 
+    // Every fight plays `program` from its entry song instead of its warden's
+    // built-in songs (a composer's own fight songs); null goes back to those.
+    void set_fight_program(std::shared_ptr<const music::SongProgram> program);
+
     void play(const Theme& theme);
     void restart(const Theme& theme);
     // A fight's song from the start of a phase's song (0..) plus `seconds`:
@@ -93,6 +97,8 @@ class Audio {
     // The song program of a theme's file, built once: its renders stay in the player's
     // cache, so a restarted fight or a return to the title costs no render.
     std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
+    // Whether the theme has songs to play: its file among the sources, or the fight program.
+    bool knows(const Theme& theme, const std::string& file) const;
     // A fight's songs stay rendered whatever the cache's budget while it runs and on its
     // game-over screen: a retry or a restart renders nothing.
     void keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program);
@@ -103,6 +109,7 @@ class Audio {
     std::unique_ptr<music::MusicBackend> backend_;
     std::vector<music::TrackSource> sources_;
     std::map<std::string, std::shared_ptr<const music::SongProgram>, std::less<>> programs_;
+    std::shared_ptr<const music::SongProgram> fight_program_;
     // The theme file whose first song is still starting, for its error message.
     std::optional<std::string> starting_file_;
     std::optional<Theme> prepared_;

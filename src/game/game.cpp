@@ -159,7 +159,16 @@ void Game::update(const FrameInput& input, float dt, int battle_steps) {
                        [&](scene::Defeat& s) { return step_defeat(s, input, dt); },
                    },
                    scene);
-    if (next) scene = std::move(*next);
+    // A practice fight is all there is: what would lead on to the story, the
+    // chapter map or the title ends the game on the scene it leaves.
+    const bool leaves_practice = next && practice && !std::holds_alternative<scene::Fight>(*next) &&
+                                 !std::holds_alternative<scene::Result>(*next) &&
+                                 !std::holds_alternative<scene::Defeat>(*next);
+    if (leaves_practice) {
+        quit_requested = true;
+    } else if (next) {
+        scene = std::move(*next);
+    }
 
     audio.set_volumes(save.music, save.effects);
     audio.play(scene_theme());
@@ -351,10 +360,17 @@ scene::Fight Game::new_fight(int warden) {
     Gifts gifts;
     for (Gift gift : save.gifts_for(static_cast<std::size_t>(warden)))
         gifts.add(gift);
+    if (practice) gifts = practice->gifts;
     Battle battle = Battle::create(warden, save.difficulty, gifts, sheets(warden));
+    if (practice) battle.begin_at_phase(practice->phase);
     recording.begin(battle);
-    // From the top even when the same fight is restarted.
-    audio.restart(Theme::fight(warden));
+    // From the top even when the same fight is restarted; a practice fight from
+    // the song of the phase it begins at.
+    if (battle.phase > 0) {
+        audio.restart_fight_at(warden, static_cast<std::uint32_t>(battle.phase), 0.0);
+    } else {
+        audio.restart(Theme::fight(warden));
+    }
     return scene::Fight{.battle = std::move(battle)};
 }
 
@@ -467,6 +483,16 @@ Scene Game::finish_won_fight(const Battle& battle) {
     const int warden = battle.warden;
     const auto room = static_cast<std::size_t>(warden);
     const std::uint8_t rank = battle.rank();
+    if (practice) {
+        return scene::Result{.grazes = battle.grazes,
+                             .hits = battle.hits,
+                             .warden = warden,
+                             .gift = std::nullopt,
+                             .rank = rank,
+                             .new_best = false,
+                             .composer_opened = false,
+                             .achievements = {}};
+    }
     const bool open_before = save.composer_open();
     const std::uint8_t before = save.ranks[room];
     save.record(room, rank);

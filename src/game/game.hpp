@@ -145,6 +145,16 @@ struct Game {
     std::function<BattleInput(const Battle& battle, const FrameInput& input)> pilot;
     // Records every fight into the data folder when it has one (the window sets it).
     FightRecording recording;
+    // A fight played on its own, away from the story (a composer's song as a
+    // fight): its gifts replace the save's, it may begin at a later phase (from
+    // 0), a win records no rank and earns nothing, and every way out of the
+    // fight, its result or its defeat that leads elsewhere ends the game
+    // (quit_requested) instead.
+    struct Practice {
+        Gifts gifts;
+        int phase = 0;
+    };
+    std::optional<Practice> practice;
 
     static Game create(Save save, Audio audio, bool persist);
 

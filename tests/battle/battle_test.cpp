@@ -331,6 +331,50 @@ TEST(Battle, ComposerWarnsAtBeat28ShiftsAt32AndEasesTheArena) {
     EXPECT_EQ(battle.outcome, Outcome::Won);
 }
 
+// A fight begun at a later phase stands at that phase's first beat with the
+// phase's rule and arena, quiet for two beats, and lasts the remaining phases.
+TEST(Battle, BegunAtAPhaseStartsOnItsFirstBeatWithItsRule) {
+    struct Case {
+        int warden;
+        int phase;
+    };
+    for (const Case c : {Case{LUMEN, 1}, Case{LUMEN, 2}, Case{COMPOSER, 1}, Case{COMPOSER, 3}, Case{COMPOSER, 5}}) {
+        const std::vector<Sheet> sheets = make_sheets(warden_info(c.warden).phases);
+        Battle battle = Battle::create(c.warden, Difficulty::Normal, sturdy(), sheets);
+        battle.begin_at_phase(c.phase);
+        const float first_beat = 32.0f * static_cast<float>(c.phase);
+        EXPECT_EQ(battle.phase, c.phase);
+        EXPECT_GE(battle.beats(), first_beat);
+        EXPECT_LT(battle.beats(), first_beat + 0.001f);
+        const Rule rule = phase_rule(c.warden, c.phase);
+        EXPECT_EQ(battle.rule(), rule);
+        if (c.warden == COMPOSER) {
+            EXPECT_EQ(battle.arena.size, rule_arena(rule));
+            EXPECT_EQ(battle.arena.target, rule_arena(rule));
+        }
+        int frames = 0;
+        bool fired_early = false;
+        while (battle.outcome == Outcome::Fighting) {
+            battle.update({}, DT);
+            ++frames;
+            for (const Event& e : battle.events) {
+                EXPECT_FALSE(e.kind == EventKind::RuleShift && battle.phase == c.phase) << c.warden << " " << c.phase;
+            }
+            if (battle.beats() < first_beat + 2.0f) fired_early |= !battle.bullets.empty();
+        }
+        EXPECT_FALSE(fired_early);
+        EXPECT_EQ(battle.outcome, Outcome::Won);
+        const float remaining = 32.0f * static_cast<float>(battle.phase_count() - c.phase) * battle.seconds_per_beat();
+        EXPECT_NEAR(static_cast<float>(frames) * DT, remaining, 2.0f * DT) << c.warden << " " << c.phase;
+    }
+    // Outside 1 .. phases - 1 nothing changes.
+    for (const int phase : {0, -1, 3}) {
+        Battle battle = Battle::create(LUMEN, Difficulty::Normal, {}, {});
+        battle.begin_at_phase(phase);
+        EXPECT_EQ(testing::checksum(battle), testing::checksum(Battle::create(LUMEN, Difficulty::Normal, {}, {})));
+    }
+}
+
 // rule_holds_for must agree with what the updates then do, frame by frame,
 // across the Composer's rule changes, a same-rule phase change and the win.
 TEST(Battle, RuleHoldsForAgreesWithTheUpdatesThatFollow) {

@@ -486,6 +486,80 @@ TEST_F(GameFlow, DefeatMenuWaitsBeforeItListens) {
     }
 }
 
+// A fight played on its own (a composer's song as a fight): its own gifts and
+// starting phase, a win that records and earns nothing, and every way onward
+// from the fight, its result or its defeat that leads elsewhere ends the game.
+TEST_F(GameFlow, APracticeFightStartsAtItsPhaseWithItsGiftsAndRecordsNothing) {
+    Save save;
+    save.ranks = {0, 3, NO_RANK, 1, 2, NO_RANK, NO_RANK};
+    Game game = make(save);
+    game.practice = Game::Practice{.gifts = {Gift::Tide, Gift::Shard}, .phase = 3};
+    game.start_fight(COMPOSER);
+    const Battle& battle = fight(game).battle;
+    EXPECT_EQ(battle.gifts, (Gifts{Gift::Tide, Gift::Shard}));
+    EXPECT_EQ(battle.phase, 3);
+    EXPECT_EQ(battle.rule(), Rule::Cells);
+    EXPECT_EQ(battle.max_hp, 4u);
+
+    finish_fight(game);
+    const auto& result = std::get<scene::Result>(game.scene);
+    EXPECT_EQ(result.warden, COMPOSER);
+    EXPECT_EQ(result.rank, rank_for(result.hits, result.grazes, warden_info(COMPOSER).graze_goal));
+    EXPECT_EQ(result.gift, std::nullopt);
+    EXPECT_FALSE(result.new_best);
+    EXPECT_FALSE(result.composer_opened);
+    EXPECT_TRUE(result.achievements.empty());
+    EXPECT_EQ(game.save.ranks, save.ranks);
+    EXPECT_FALSE(fs::exists(save_file()));
+
+    // Past the result's guard, onward to the beaten lines: the game ends on the result.
+    run(game, idle(), 60);
+    run(game, confirm());
+    EXPECT_TRUE(game.quit_requested);
+    EXPECT_TRUE(std::holds_alternative<scene::Result>(game.scene));
+}
+
+TEST_F(GameFlow, APracticeFightEndsWhereTheGameWouldLeaveIt) {
+    struct Case {
+        std::string what;
+        bool defeat;       // from the defeat screen, else from the pause menu
+        int downs;         // menu steps from the first entry
+        FrameInput press;  // confirm, or back
+        bool ends;
+    };
+    const Case cases[] = {
+        {"RESUME", false, 0, confirm(), false},           {"RESTART FIGHT", false, 1, confirm(), false},
+        {"BACK TO SELECTION", false, 4, confirm(), true}, {"QUIT TO TITLE", false, 5, confirm(), true},
+        {"TRY AGAIN", true, 0, confirm(), false},         {"BACK TO SELECTION", true, 1, confirm(), true},
+        {"QUIT TO TITLE", true, 2, confirm(), true},      {"back on the defeat screen", true, 0, back(), true},
+    };
+    for (const Case& c : cases) {
+        Game game = make();
+        game.practice = Game::Practice{.gifts = {}, .phase = 2};
+        game.start_fight(MARA);
+        run(game, idle(), 20);
+        if (c.defeat) {
+            game.scene = scene::Defeat{.warden = MARA};
+            run(game, idle(), 40);
+        } else {
+            run(game, pause());
+        }
+        for (int i = 0; i < c.downs; ++i)
+            run(game, step(0, 1));
+        const std::size_t before = game.scene.index();
+        run(game, c.press);
+        EXPECT_EQ(game.quit_requested, c.ends) << c.what;
+        if (c.ends) {
+            EXPECT_EQ(game.scene.index(), before) << c.what;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<scene::Fight>(game.scene)) << c.what;
+            // A fight begun again begins at the practice phase.
+            EXPECT_EQ(fight(game).battle.phase, 2) << c.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(save_file()));
+}
+
 TEST_F(GameFlow, SettingsAreHeardAtOnceAndWrittenWhenLeft) {
     Game game = make();
     game.audio.volume_factor = 0.5f;

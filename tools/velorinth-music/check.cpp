@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
 #include "declarations.hpp"
+#include "fight_songs.hpp"
 #include "music/track/program.hpp"
 #include "music/track/references.hpp"
 #include "sources.hpp"
@@ -68,7 +70,7 @@ std::string describe_position(const SongPosition& position) {
     return fmt::format("marker {}", std::get<std::string>(position.value));
 }
 
-void print_summary(const SongProgram& program) {
+void print_summary(const SongProgram& program, std::span<const std::string> fight_warnings) {
     const TrackSections& sections = program.document.sections;
     if (program.document.meta.title) fmt::print("{}\n", *program.document.meta.title);
     fmt::print("entry song: {}\n", program.entry);
@@ -141,7 +143,27 @@ void print_summary(const SongProgram& program) {
         fmt::print("warning: {}\n", describe(reference));
         ++warnings;
     }
+    for (const std::string& warning : fight_warnings) {
+        fmt::print("warning: {}\n", warning);
+        ++warnings;
+    }
     if (warnings == 0) fmt::print("no warnings\n");
+}
+
+// What would keep the files' songs from making a fight, for every warden some of
+// whose phase songs they hold: the songs of every file, as the fight command takes them.
+std::vector<std::string> fight_warnings(std::span<const std::string> files, const SongProgram& entry) {
+    const bool entry_fights = !wardens_with_songs(entry).empty();
+    if (files.size() == 1 && !entry_fights) return {};
+    auto program = load_fight_program(files);
+    if (!program && !entry_fights) return {};
+    if (!program) return {fmt::format("the files do not build together as a fight takes them: {}", program.error())};
+    std::vector<std::string> warnings;
+    for (int warden : wardens_with_songs(*program)) {
+        for (std::string& problem : fight_problems(*program, warden))
+            warnings.push_back(std::move(problem));
+    }
+    return warnings;
 }
 
 }  // namespace
@@ -154,7 +176,7 @@ int check_command(std::span<const std::string> files) {
     if (files.empty()) return usage_error("'check' needs at least one FILE");
     auto program = load_program(files);
     if (!program) return fail(program.error());
-    print_summary(*program);
+    print_summary(*program, fight_warnings(files, *program));
     return 0;
 }
 

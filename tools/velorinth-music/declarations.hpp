@@ -3,6 +3,9 @@
 // but the options library, so the page can be written at build time (options/manual.hpp).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "options/manual.hpp"
 #include "options/options.hpp"
 
@@ -16,6 +19,12 @@ options::Builder render_options();
 options::Builder play_options();
 // sheet KEY PHASE reads no options.
 options::Builder sheet_options();
+// fight FILE... --warden KEY [--difficulty D] [--gifts LIST] [--phase N] [--watch]
+options::Builder fight_options();
+// calibrate FILE... --warden KEY [--difficulty D]
+options::Builder calibrate_options();
+// The words of --gifts, in the order of the game's gifts (PULSE, SHARD, SHIELD, REACH, TIDE).
+std::vector<std::string> gift_keys();
 
 // The tool's manual page, velorinth-music(1): every command above with its paragraph.
 options::Manual music_manual();

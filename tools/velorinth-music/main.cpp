@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "calibrate.hpp"
 #include "check.hpp"
 #include "check_builtin.hpp"
+#include "fight.hpp"
 #include "play.hpp"
 #include "render.hpp"
 #include "sheet.hpp"
@@ -45,5 +47,7 @@ int main(int argc, char** argv) {
     if (command == "play") return tool::play_command(rest);
     if (command == "sheet") return tool::sheet_command(rest);
     if (command == "check") return check(rest);
+    if (command == "fight") return tool::fight_command(rest);
+    if (command == "calibrate") return tool::calibrate_command(rest);
     return tool::usage_error(fmt::format("unknown command '{}'", command));
 }

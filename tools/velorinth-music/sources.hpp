@@ -10,7 +10,9 @@
 
 namespace velorinth::music::tool {
 
-// Each FILE read as (file name, text); "builtin:NAME" names a track file built into the game.
+// Each FILE read as (file name, text), in order; "builtin:NAME" names a track file built
+// into the game. Then what the files on disk import from their own folders, and when a
+// built-in file is named, every other built-in file (its siblings, for its imports).
 std::expected<std::vector<TrackSource>, std::string> load_sources(std::span<const std::string> files);
 // The song program of the FILE words, the first of them its entry: what check, render and
 // play all begin with. The error is the line to print after "Error: ".
