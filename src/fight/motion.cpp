@@ -12,9 +12,23 @@ namespace velorinth {
 
 namespace {
 
+// 2 to the power of `exponent`. Every frame asks for the same value (one rate
+// per rule, one step), and the bot's search asks millions of times a fight:
+// the last value is kept per thread. exp2f is a function of its argument
+// alone, so the kept value is the very one it would return (NaN never
+// compares equal and is recomputed; −0 and +0 both give 1).
+float exp2_kept(float exponent) {
+    thread_local float last_exponent = 0.0f;
+    thread_local float last_power = 1.0f;
+    if (exponent == last_exponent) return last_power;
+    last_exponent = exponent;
+    last_power = std::exp2(exponent);
+    return last_power;
+}
+
 // Share of the remaining difference covered this frame at a given rate.
 float smoothing(float rate, float dt) {
-    return 1.0f - std::exp2(-rate * dt);
+    return 1.0f - exp2_kept(-rate * dt);
 }
 
 // COAST and RUDDER: THROTTLE, or pushing up, gives thrust; pushing down gives none.
@@ -72,7 +86,7 @@ struct Advance {
     Vec2 operator()(CoastMotion& m) const {
         m.heading += input.direction.x * m.turn_rate * dt;
         m.velocity += unit(m.heading) * (thrust_input(input) * m.thrust * dt);
-        m.velocity *= std::exp2(-m.drag_rate * dt);
+        m.velocity *= exp2_kept(-m.drag_rate * dt);
         m.velocity = capped(m.velocity, m.speed_cap);
         return m.velocity * dt;
     }
@@ -89,7 +103,7 @@ struct Advance {
         m.velocity = new_forward * forward + new_side * sideways;
         m.velocity += new_forward * (m.thrust * dt);
         m.velocity = capped(m.velocity, m.speed_cap);
-        m.velocity *= std::exp2(-m.drag_rate * dt);
+        m.velocity *= exp2_kept(-m.drag_rate * dt);
         return m.velocity * dt;
     }
 

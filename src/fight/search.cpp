@@ -68,6 +68,36 @@ void start_field(Field& field, const Battle& battle) {
     field.next_tag = count;
 }
 
+// The bucket of an x: a non-decreasing function of x, 0 below the span and
+// for NaN, the last bucket above it.
+std::uint32_t bucket_of(const FieldFrame& frame, float x) {
+    const float at = (x - frame.bucket_origin) * frame.bucket_scale;
+    if (!(at > 0.0f)) return 0;
+    return at < static_cast<float>(FieldFrame::BUCKETS - 1) ? static_cast<std::uint32_t>(at) : FieldFrame::BUCKETS - 1;
+}
+
+void index_buckets(FieldFrame& frame) {
+    const std::size_t count = frame.by_x.size();
+    frame.bucket_origin = count > 0 ? frame.by_x.front().x : 0.0f;
+    const float span = count > 0 ? frame.by_x.back().x - frame.bucket_origin : 0.0f;
+    frame.bucket_scale = span > 0.0f && std::isfinite(span) ? static_cast<float>(FieldFrame::BUCKETS) / span : 0.0f;
+    std::uint32_t entry = 0;
+    for (std::uint32_t bucket = 0; bucket <= FieldFrame::BUCKETS; ++bucket) {
+        while (entry < count && bucket_of(frame, frame.by_x[entry].x) < bucket)
+            ++entry;
+        frame.bucket_start[bucket] = entry;
+    }
+}
+
+// The first entry of by_x at or after x (std::lower_bound's answer): every
+// entry before its bucket's start lies in an earlier bucket, so below x.
+std::vector<Reach>::const_iterator first_at_or_after(const FieldFrame& frame, float x) {
+    auto it = frame.by_x.begin() + frame.bucket_start[bucket_of(frame, x)];
+    while (it != frame.by_x.end() && it->x < x)
+        ++it;
+    return it;
+}
+
 // Keeps a frame's active shared bullets for the futures, sorted by x. A bullet
 // at a NaN place is left out: it can neither touch nor graze a soul, and the
 // nearest-bullet term ignores it (the minimum passes it by, and "any bullet"
@@ -91,6 +121,7 @@ void keep_frame(FieldFrame& frame, const Field& field, float ring) {
         frame.largest_size = std::max(frame.largest_size, b.size());
     }
     std::sort(frame.by_x.begin(), frame.by_x.end(), [](const Reach& a, const Reach& b) { return a.x < b.x; });
+    index_buckets(frame);
 }
 
 // Runs the field through the next level's frames.
@@ -132,8 +163,7 @@ bool meet_shared(Node& node, const FieldFrame& frame, float graze_radius, bool c
     // Every bullet that may reach lies within its reach on x; one more unit
     // keeps the window's own rounding out of the question.
     const float window = frame.widest_reach + 1.0f;
-    auto it = std::lower_bound(frame.by_x.begin(), frame.by_x.end(), soul.x - window,
-                               [](const Reach& r, float x) { return r.x < x; });
+    auto it = first_at_or_after(frame, soul.x - window);
     for (; it != frame.by_x.end() && it->x <= soul.x + window; ++it) {
         if (!((std::abs(soul.x - it->x) <= it->reach) & (std::abs(soul.y - it->y) <= it->reach))) continue;
         const std::uint32_t tag = frame.tags[it->index];
@@ -223,8 +253,7 @@ float nearest_gap(const Node& node, const FieldFrame& frame) {
         any = true;
         m = std::min(m, gap_to(soul, r.x, r.y, r.size));
     };
-    const auto middle =
-        std::lower_bound(frame.by_x.begin(), frame.by_x.end(), soul.x, [](const Reach& r, float x) { return r.x < x; });
+    const auto middle = first_at_or_after(frame, soul.x);
     for (auto it = middle; it != frame.by_x.end() && !(any && m <= CLOSEST_GAP); ++it) {
         if (std::abs(soul.x - it->x) - frame.largest_size > m) break;
         visit(*it);
@@ -349,7 +378,7 @@ void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Bat
     search.node_count = 1;
     std::vector<Future>& futures = search.futures;
     std::vector<Future>& survivors = search.survivors;
-    futures.assign(1, Future{0, 0, no_input, 0.0f});
+    futures.assign(1, Future{0, 0, 0.0f});
 
     for (std::uint32_t level = 0; level < style.lookahead; ++level) {
         const bool readings_hold = search.field.battle.rule_holds_for(FRAMES_PER_LEVEL, DT);
@@ -367,18 +396,13 @@ void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Bat
             for (std::uint32_t candidate = 0; candidate < candidates; ++candidate) {
                 const Expansion& option = options[candidate];
                 if (option.node == Expansion::LOST) continue;
-                Future child{option.node, parent.first_move_index, parent.first_move, 0.0f};
-                child.score = parent.score + style.graze_weight * option.grazes_gained -
-                              style.danger_weight / option.nearest_gap - option.centre_pull;
-                if (level == 0) {
-                    child.first_move = candidate_input(style, candidate, throttles);
-                    child.first_move_index = candidate;
-                }
-                survivors.push_back(child);
+                const float score = parent.score + style.graze_weight * option.grazes_gained -
+                                    style.danger_weight / option.nearest_gap - option.centre_pull;
+                survivors.push_back({option.node, level == 0 ? candidate : parent.first_move_index, score});
             }
         }
         if (survivors.empty()) {
-            move = futures.front().first_move;
+            move = level == 0 ? no_input : candidate_input(style, futures.front().first_move_index, throttles);
             move.pulse = level < 3 && battle.gifts.has(Gift::Pulse) && battle.resonance >= 1.0f;
             return;
         }
@@ -386,8 +410,7 @@ void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Bat
         std::swap(search.nodes, search.next_nodes);
         search.node_count = search.next_count;
     }
-    move = futures.front().first_move;
-    move.pulse = false;
+    move = candidate_input(style, futures.front().first_move_index, throttles);
 }
 
 void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Battle& battle, const Style& style) {

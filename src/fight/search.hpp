@@ -76,6 +76,12 @@ struct FieldFrame {
     std::vector<Reach> by_x;
     float widest_reach = 0.0f;
     float largest_size = 0.0f;
+    // Where to start looking in by_x for an x: the span of x cut into equal
+    // buckets, and for each the first entry of that bucket or a later one.
+    static constexpr std::uint32_t BUCKETS = 64;
+    float bucket_origin = 0.0f;
+    float bucket_scale = 0.0f;
+    std::array<std::uint32_t, BUCKETS + 1> bucket_start{};
 };
 
 // The part of the battle every future of a search shares, run one level ahead
@@ -89,11 +95,12 @@ struct Field {
 };
 
 // One branch of the search. Branches that reached the same future share it:
-// `node` indexes the search's distinct nodes of the branch's level.
+// `node` indexes the search's distinct nodes of the branch's level. Its first
+// move is the candidate `first_move_index` of the first level (the root's
+// is no input).
 struct Future {
     std::uint32_t node = 0;
     std::uint32_t first_move_index = 0;
-    BattleInput first_move;
     float score = 0.0f;
 };
 
