@@ -228,8 +228,14 @@ InputReading Motion::reading(MoveInput input) const {
         case 0:  // FREE
             return {bits(d.x), bits(d.y)};
         case 1:  // COAST
-        case 3:  // RUDDER
             return {bits(d.x), bits(thrust_input(input))};
+        case 3: {  // RUDDER
+            // Clamped back to ±1 every frame: its own bits, which no other
+            // input reads (a push of exactly that value is one of these).
+            const float rudder = std::get<RudderMotion>(state).rudder;
+            const bool hard_over = (rudder == 1.0f && d.x >= 0.0f) || (rudder == -1.0f && d.x <= 0.0f);
+            return {hard_over ? bits(rudder) : bits(d.x), bits(thrust_input(input))};
+        }
         case 2:  // GRIP
             return {bits(d.x), 0};
         case 4:  // RAILS

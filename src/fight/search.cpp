@@ -17,6 +17,7 @@
 #include "fight/search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -77,50 +78,65 @@ std::uint32_t bucket_of(const FieldFrame& frame, float x) {
 }
 
 void index_buckets(FieldFrame& frame) {
-    const std::size_t count = frame.by_x.size();
-    frame.bucket_origin = count > 0 ? frame.by_x.front().x : 0.0f;
-    const float span = count > 0 ? frame.by_x.back().x - frame.bucket_origin : 0.0f;
+    const std::size_t count = frame.bullets.size();
+    frame.bucket_origin = count > 0 ? frame.xs.front() : 0.0f;
+    const float span = count > 0 ? frame.xs[count - 1] - frame.bucket_origin : 0.0f;
     frame.bucket_scale = span > 0.0f && std::isfinite(span) ? static_cast<float>(FieldFrame::BUCKETS) / span : 0.0f;
     std::uint32_t entry = 0;
     for (std::uint32_t bucket = 0; bucket <= FieldFrame::BUCKETS; ++bucket) {
-        while (entry < count && bucket_of(frame, frame.by_x[entry].x) < bucket)
+        while (entry < count && bucket_of(frame, frame.xs[entry]) < bucket)
             ++entry;
         frame.bucket_start[bucket] = entry;
     }
 }
 
-// The first entry of by_x at or after x (std::lower_bound's answer): every
-// entry before its bucket's start lies in an earlier bucket, so below x.
-std::vector<Reach>::const_iterator first_at_or_after(const FieldFrame& frame, float x) {
-    auto it = frame.by_x.begin() + frame.bucket_start[bucket_of(frame, x)];
-    while (it != frame.by_x.end() && it->x < x)
-        ++it;
-    return it;
+// The first bullet at or after x in the order of x (std::lower_bound's
+// answer): every one before its bucket's start lies in an earlier bucket, so
+// below x.
+std::size_t first_at_or_after(const FieldFrame& frame, float x) {
+    std::size_t i = frame.bucket_start[bucket_of(frame, x)];
+    while (i < frame.bullets.size() && frame.xs[i] < x)
+        ++i;
+    return i;
 }
 
-// Keeps a frame's active shared bullets for the futures, sorted by x. A bullet
-// at a NaN place is left out: it can neither touch nor graze a soul, and the
-// nearest-bullet term ignores it (the minimum passes it by, and "any bullet"
-// changes nothing while the term is at its largest).
+// Keeps a frame's active shared bullets for the futures, in order of x. A
+// bullet at a NaN place is left out: it can neither touch nor graze a soul,
+// and the nearest-bullet term ignores it (the minimum passes it by, and "any
+// bullet" changes nothing while the term is at its largest).
 void keep_frame(FieldFrame& frame, const Field& field, float ring) {
     const BulletList& bullets = field.battle.bullets;
-    frame.bullets.clear();
-    frame.tags.clear();
-    frame.by_x.clear();
-    frame.widest_reach = 0.0f;
-    frame.largest_size = 0.0f;
-    for (std::size_t i = 0; i < bullets.size(); ++i) {
+    frame.order.clear();
+    for (std::uint32_t i = 0; i < bullets.size(); ++i) {
         const Bullet& b = bullets[i];
         if (b.telegraph > 0.0f || std::isnan(b.x) || std::isnan(b.y)) continue;
-        const auto index = static_cast<std::uint32_t>(frame.bullets.size());
+        frame.order.emplace_back(b.x, i);
+    }
+    std::sort(frame.order.begin(), frame.order.end());
+    frame.bullets.clear();
+    frame.tags.clear();
+    frame.xs.clear();
+    frame.ys.clear();
+    frame.reaches.clear();
+    frame.widest_reach = 0.0f;
+    frame.largest_size = 0.0f;
+    for (const auto& [x, i] : frame.order) {
+        const Bullet& b = bullets[i];
+        const float reach = bullet_detail::reach(b, ring);
         frame.bullets.push_back(b);
         frame.tags.push_back(field.tags[i]);
-        const float reach = bullet_detail::reach(b, ring);
-        frame.by_x.push_back({b.x, b.y, reach, b.size(), index});
+        frame.xs.push_back(b.x);
+        frame.ys.push_back(b.y);
+        frame.reaches.push_back(reach);
         frame.widest_reach = std::max(frame.widest_reach, reach);
         frame.largest_size = std::max(frame.largest_size, b.size());
     }
-    std::sort(frame.by_x.begin(), frame.by_x.end(), [](const Reach& a, const Reach& b) { return a.x < b.x; });
+    constexpr float FAR = std::numeric_limits<float>::infinity();
+    for (std::size_t pad = 0; pad < FieldFrame::PAD; ++pad) {
+        frame.xs.push_back(FAR);
+        frame.ys.push_back(FAR);
+        frame.reaches.push_back(-1.0f);
+    }
     index_buckets(frame);
 }
 
@@ -156,6 +172,31 @@ void advance_field(Field& field, float ring) {
 // The shared bullets of a frame near a soul: the graze and hit tests of the
 // battle's own frame, on the bullets that may reach the soul (as the battle
 // picks them), with the node's own record of what it grazed and cleared.
+// The bullets from `first` on (in order of x) whose x is at most `last`, and
+// a few after them, that may reach a soul on both axes (as the battle's own
+// frame picks them), as a mask of four starting at `first`.
+int may_reach_four(const FieldFrame& frame, std::size_t first, Vec2 soul) {
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 dx = _mm_and_ps(_mm_sub_ps(_mm_set1_ps(soul.x), _mm_loadu_ps(&frame.xs[first])), magnitude);
+    const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_set1_ps(soul.y), _mm_loadu_ps(&frame.ys[first])), magnitude);
+    const __m128 reach = _mm_loadu_ps(&frame.reaches[first]);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(dx, reach), _mm_cmple_ps(dy, reach)));
+#else
+    int mask = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const float reach = frame.reaches[first + lane];
+        const bool near =
+            (std::abs(soul.x - frame.xs[first + lane]) <= reach) & (std::abs(soul.y - frame.ys[first + lane]) <= reach);
+        mask |= near ? 1 << lane : 0;
+    }
+    return mask;
+#endif
+}
+
+// The shared bullets of a frame near a soul: the graze and hit tests of the
+// battle's own frame, on the bullets that may reach the soul (as the battle
+// picks them), with the node's own record of what it grazed and cleared.
 template <class OnGraze>
 bool meet_shared(Node& node, const FieldFrame& frame, float graze_radius, bool check_hit, bool touching,
                  OnGraze& on_graze) {
@@ -163,18 +204,21 @@ bool meet_shared(Node& node, const FieldFrame& frame, float graze_radius, bool c
     // Every bullet that may reach lies within its reach on x; one more unit
     // keeps the window's own rounding out of the question.
     const float window = frame.widest_reach + 1.0f;
-    auto it = first_at_or_after(frame, soul.x - window);
-    for (; it != frame.by_x.end() && it->x <= soul.x + window; ++it) {
-        if (!((std::abs(soul.x - it->x) <= it->reach) & (std::abs(soul.y - it->y) <= it->reach))) continue;
-        const std::uint32_t tag = frame.tags[it->index];
-        if (!node.cleared.empty() && contains(node.cleared, tag)) continue;
-        Bullet b = frame.bullets[it->index];
-        if (b.shape == Shape::Round && !b.grazed) b.grazed = contains(node.grazed, tag);
-        auto graze_shared = [&](Vec2 position) {
-            node.grazed.push_back(tag);
-            on_graze(position);
-        };
-        bullet_detail::near_soul(b, soul, graze_radius, SOUL_HIT_RADIUS, check_hit, touching, graze_shared);
+    const std::size_t count = frame.bullets.size();
+    for (std::size_t first = first_at_or_after(frame, soul.x - window);
+         first < count && frame.xs[first] <= soul.x + window; first += 4) {
+        for (int mask = may_reach_four(frame, first, soul); mask != 0; mask &= mask - 1) {
+            const std::size_t i = first + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            const std::uint32_t tag = frame.tags[i];
+            if (!node.cleared.empty() && contains(node.cleared, tag)) continue;
+            Bullet b = frame.bullets[i];
+            if (b.shape == Shape::Round && !b.grazed) b.grazed = contains(node.grazed, tag);
+            auto graze_shared = [&](Vec2 position) {
+                node.grazed.push_back(tag);
+                on_graze(position);
+            };
+            bullet_detail::near_soul(b, soul, graze_radius, SOUL_HIT_RADIUS, check_hit, touching, graze_shared);
+        }
     }
     return touching;
 }
@@ -215,8 +259,8 @@ bool step_node(Node& node, const BattleInput& input, const FieldFrame& frame, co
         node.grazes += 1;
         node.resonance += GRAZE_RESONANCE * gifted.tide;
     };
-    bool touching = step_bullets(node.aimed, DT, frame.arena_size, node.soul, gifted.graze_radius, SOUL_HIT_RADIUS,
-                                 check_hit, on_graze);
+    bool touching = !node.aimed.empty() && step_bullets(node.aimed, DT, frame.arena_size, node.soul,
+                                                        gifted.graze_radius, SOUL_HIT_RADIUS, check_hit, on_graze);
     touching = meet_shared(node, frame, gifted.graze_radius, check_hit, touching, on_graze);
     node.resonance = std::min(node.resonance + RESONANCE_PER_SECOND * gifted.tide * DT, 1.0f);
     if (!touching) return true;
@@ -248,20 +292,20 @@ float nearest_gap(const Node& node, const FieldFrame& frame) {
         any = true;
         m = std::min(m, gap_to(soul, b.x, b.y, b.size()));
     }
-    const auto visit = [&](const Reach& r) {
-        if (!node.cleared.empty() && contains(node.cleared, frame.tags[r.index])) return;
+    const auto visit = [&](std::size_t i) {
+        if (!node.cleared.empty() && contains(node.cleared, frame.tags[i])) return;
         any = true;
-        m = std::min(m, gap_to(soul, r.x, r.y, r.size));
+        m = std::min(m, gap_to(soul, frame.xs[i], frame.ys[i], frame.bullets[i].size()));
     };
-    const auto middle = first_at_or_after(frame, soul.x);
-    for (auto it = middle; it != frame.by_x.end() && !(any && m <= CLOSEST_GAP); ++it) {
-        if (std::abs(soul.x - it->x) - frame.largest_size > m) break;
-        visit(*it);
+    const std::size_t middle = first_at_or_after(frame, soul.x);
+    for (std::size_t i = middle; i < frame.bullets.size() && !(any && m <= CLOSEST_GAP); ++i) {
+        if (std::abs(soul.x - frame.xs[i]) - frame.largest_size > m) break;
+        visit(i);
     }
-    for (auto it = middle; it != frame.by_x.begin() && !(any && m <= CLOSEST_GAP);) {
-        --it;
-        if (std::abs(soul.x - it->x) - frame.largest_size > m) break;
-        visit(*it);
+    for (std::size_t i = middle; i > 0 && !(any && m <= CLOSEST_GAP);) {
+        --i;
+        if (std::abs(soul.x - frame.xs[i]) - frame.largest_size > m) break;
+        visit(i);
     }
     return any ? std::max(m, CLOSEST_GAP) : m;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fight/battle.hpp"
@@ -46,16 +47,6 @@ struct Node {
     InlineVector<std::uint32_t, 8> cleared;
 };
 
-// A shared bullet as the futures look it up: the bullets of a frame sorted by
-// x, so that a soul meets only those near it on that axis.
-struct Reach {
-    float x = 0.0f;
-    float y = 0.0f;
-    float reach = 0.0f;  // how near on both axes it may touch or graze a soul
-    float size = 0.0f;   // Bullet::size
-    std::uint32_t index = 0;
-};
-
 // The field after one of its frames.
 struct FieldFrame {
     enum class Kind : std::uint8_t {
@@ -70,18 +61,25 @@ struct FieldFrame {
     // This frame's aimed shots, in Field::shots.
     std::uint32_t first_shot = 0;
     std::uint32_t shot_count = 0;
-    // The active shared bullets after the frame, their tags, and their lookup.
+    // The active shared bullets after the frame in order of x, their tags,
+    // and as columns for the lookups (padded with PAD entries that reach
+    // nothing, for reads four at a time).
+    static constexpr std::size_t PAD = 4;
     std::vector<Bullet> bullets;
     std::vector<std::uint32_t> tags;
-    std::vector<Reach> by_x;
+    std::vector<float> xs;
+    std::vector<float> ys;
+    std::vector<float> reaches;  // how near on both axes each may touch or graze a soul
     float widest_reach = 0.0f;
     float largest_size = 0.0f;
-    // Where to start looking in by_x for an x: the span of x cut into equal
-    // buckets, and for each the first entry of that bucket or a later one.
+    // Where to start looking for an x: the span of x cut into equal buckets,
+    // and for each the first bullet of that bucket or a later one.
     static constexpr std::uint32_t BUCKETS = 64;
     float bucket_origin = 0.0f;
     float bucket_scale = 0.0f;
     std::array<std::uint32_t, BUCKETS + 1> bucket_start{};
+    // The order of x, while it is worked out.
+    std::vector<std::pair<float, std::uint32_t>> order;
 };
 
 // The part of the battle every future of a search shares, run one level ahead
