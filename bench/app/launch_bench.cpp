@@ -7,9 +7,12 @@
 // already fills the window with its lit backdrop). Nothing in the game knows
 // it is watched, and the game is not changed for it.
 //
-// Each run starts a fresh process with a fresh data folder (no save yet) and
-// the environment's SDL_AUDIODRIVER (run with SDL_AUDIODRIVER=dummy on a
-// machine without sound). Needs Xvfb, as the window tests do.
+// Each run starts a fresh process with the environment's SDL_AUDIODRIVER (run
+// with SDL_AUDIODRIVER=dummy on a machine without sound) and a home folder of
+// the benchmark's: with again:0 a new one every run, as on the first launch
+// ever (no save, and the GL driver's own shader cache under it empty); with
+// again:1 one kept from a launch before the runs, as on every later launch.
+// Needs Xvfb, as the window tests do.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -177,6 +180,35 @@ void end_game(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// One launch with `home` as the home folder: the seconds until the title
+// showed, or nothing when it never did.
+std::optional<double> launch_once(Display* display, const std::string& display_name, const fs::path& home) {
+    fs::create_directories(home / "data");
+    std::vector<std::string> environment = {
+        "DISPLAY=" + display_name,
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "HOME=" + home.string(),
+    };
+    for (const char* pass : {"SDL_AUDIODRIVER", "PATH"}) {
+        if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
+    }
+    const auto start = Clock::now();
+    const pid_t game = start_game(environment);
+    std::optional<Clock::time_point> shown;
+    bool ended = false;
+    while (!shown && !ended && Clock::now() - start < GIVE_UP) {
+        if (const auto window = viewable_window(display, "Velorinth"); window && shows_a_frame(display, *window)) {
+            shown = Clock::now();
+        } else {
+            std::this_thread::sleep_for(LOOK_EVERY);
+            ended = waitpid(game, nullptr, WNOHANG) == game;
+        }
+    }
+    if (!ended) end_game(game);
+    if (!shown) return std::nullopt;
+    return std::chrono::duration<double>(*shown - start).count();
+}
+
 void LaunchToTheTitle(benchmark::State& state) {
     const PrivateServer server;
     if (server.display().empty()) {
@@ -189,40 +221,28 @@ void LaunchToTheTitle(benchmark::State& state) {
         state.SkipWithError("cannot connect to the private X server");
         return;
     }
+    const bool again = state.range(0) != 0;
     const fs::path home = fs::temp_directory_path() / ("velorinth-launch-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    if (again) (void)launch_once(display, server.display(), home);
     for (auto _ : state) {
-        fs::remove_all(home);
-        fs::create_directories(home / "data");
-        std::vector<std::string> environment = {
-            "DISPLAY=" + server.display(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "HOME=" + home.string(),
-        };
-        for (const char* pass : {"SDL_AUDIODRIVER", "PATH"}) {
-            if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
-        }
-        const auto start = Clock::now();
-        const pid_t game = start_game(environment);
-        std::optional<Clock::time_point> shown;
-        bool ended = false;
-        while (!shown && !ended && Clock::now() - start < GIVE_UP) {
-            if (const auto window = viewable_window(display, "Velorinth"); window && shows_a_frame(display, *window)) {
-                shown = Clock::now();
-            } else {
-                std::this_thread::sleep_for(LOOK_EVERY);
-                ended = waitpid(game, nullptr, WNOHANG) == game;
-            }
-        }
-        if (!ended) end_game(game);
-        if (!shown) {
+        if (!again) fs::remove_all(home);
+        const std::optional<double> seconds = launch_once(display, server.display(), home);
+        if (!seconds) {
             state.SkipWithError("the title never showed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(*shown - start).count());
+        state.SetIterationTime(*seconds);
     }
     XCloseDisplay(display);
     fs::remove_all(home);
 }
-BENCHMARK(LaunchToTheTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LaunchToTheTitle)
+    ->ArgName("again")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
