@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/window.hpp"
+
 namespace velorinth::host {
 
 namespace {
@@ -24,6 +26,10 @@ std::expected<EventLoop, EventLoopError> EventLoop::create() {
     // Closing the last window is the application's decision (it receives the
     // close request); SDL must not add a second, process-wide quit request.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window's class, which SDL's video drivers read from the environment when they start
+    // (X11's WM_CLASS, Wayland's application id); one the user set is left as it is.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", WINDOW_CLASS, 0);
     if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
         return std::unexpected(EventLoopError{SDL_GetError()});
     }

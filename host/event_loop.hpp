@@ -1,5 +1,6 @@
 // The window system's event loop: owning it keeps the video and event
 // subsystems up; the host runs it and anything holding it may ask it to exit.
+// The passes of the loop (events, redraws, updates, sleep) are in frame_loop.hpp.
 #pragma once
 
 #include <expected>

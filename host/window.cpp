@@ -62,13 +62,13 @@ std::string WindowError::message() const {
     switch (step) {
         case Step::Window:
             return fmt::format("Failed to create window: {}", reason);
-        case Step::Surface:
+        case Step::Context:
             return fmt::format("Failed to create surface: {}", reason);
-        case Step::Adapter:
+        case Step::Version:
             return fmt::format("Failed to find adapter: {}", reason);
-        case Step::Device:
+        case Step::Limits:
             return fmt::format("Failed to create device: {}", reason);
-        case Step::Configuration:
+        case Step::FramebufferFormat:
             break;
     }
     return "Failed to get surface configuration";
@@ -131,6 +131,18 @@ bool WindowData::set_fullscreen(bool on) {
     return SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
+bool WindowData::set_icon(std::uint32_t size, std::span<const std::uint8_t> rgba) {
+    if (!window_ || size == 0 || rgba.size() != std::size_t{size} * size * 4) return false;
+    const int side = static_cast<int>(size);
+    // SDL copies the pixels into the window system's property; the surface only lends them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), side, side, 32,
+                                                              side * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return false;
+    SDL_SetWindowIcon(window_.get(), surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
 std::expected<WindowData, WindowError> create_window_data() {
     using Step = WindowError::Step;
 
@@ -143,18 +155,18 @@ std::expected<WindowData, WindowError> create_window_data() {
 
     // 2. The GL context that draws into the window.
     SDL_GLContext context = SDL_GL_CreateContext(window.get());
-    if (context == nullptr) return fail(Step::Surface, SDL_GetError());
+    if (context == nullptr) return fail(Step::Context, SDL_GetError());
     std::unique_ptr<void, decltype(&SDL_GL_DeleteContext)> context_guard(context, SDL_GL_DeleteContext);
     SurfaceConfiguration configuration;
 
     // 3. Drivers may hand out a compatibility or older context when asked for
     // 3.3 core; the canvas's shaders need core 3.3.
-    if (SDL_GL_MakeCurrent(window.get(), context) != 0) return fail(Step::Surface, SDL_GetError());
+    if (SDL_GL_MakeCurrent(window.get(), context) != 0) return fail(Step::Context, SDL_GetError());
     const int version = epoxy_gl_version();
     GLint profile = 0;
     if (version >= 32) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
     if (version < 33 || (profile & GL_CONTEXT_CORE_PROFILE_BIT) == 0) {
-        return fail(Step::Adapter, fmt::format("OpenGL 3.3 core is not available (got version {}.{}{})", version / 10,
+        return fail(Step::Version, fmt::format("OpenGL 3.3 core is not available (got version {}.{}{})", version / 10,
                                                version % 10, profile & GL_CONTEXT_CORE_PROFILE_BIT ? " core" : ""));
     }
     configuration.gl_major = version / 10;
@@ -162,13 +174,13 @@ std::expected<WindowData, WindowError> create_window_data() {
 
     // 4. The limits the drawing code works within.
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &configuration.max_texture_size);
-    if (configuration.max_texture_size <= 0) return fail(Step::Device, "the context reports no texture size");
+    if (configuration.max_texture_size <= 0) return fail(Step::Limits, "the context reports no texture size");
 
     // 5. The drawable's size in pixels and the framebuffer's format.
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window.get(), &width, &height);
-    if (!read_pixel_format(configuration.format)) return fail(Step::Configuration, "");
+    if (!read_pixel_format(configuration.format)) return fail(Step::FramebufferFormat, "");
 
     // 6. Colours are written without sRGB encoding: an sRGB-capable
     // framebuffer only encodes while GL_FRAMEBUFFER_SRGB is on, so keep it off.

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/events.hpp"
@@ -13,6 +15,9 @@
 namespace velorinth::host {
 
 inline constexpr const char* WINDOW_TITLE = "Velorinth";
+// The window's class (X11's WM_CLASS, Wayland's application id): the desktop entry's name, which
+// the build defines in one place, so the desktop groups the window under the entry and its icon.
+inline constexpr const char* WINDOW_CLASS = VELORINTH_APP_ID;
 // SDL wants a size at creation; this is the design resolution, so a window
 // that no one resized shows the design area at scale 1.
 inline constexpr int INITIAL_WIDTH = 960;
@@ -40,8 +45,18 @@ struct SurfaceConfiguration {
     int gl_minor = 0;
 };
 
+// A failed step of window creation. The lines printed are the game's fixed
+// set-up failure texts; they name the window's drawing surface, the graphics
+// adapter and device in general terms, so each covers the OpenGL step that
+// plays its part:
 struct WindowError {
-    enum class Step { Window, Surface, Adapter, Device, Configuration };
+    enum class Step {
+        Window,             // the window itself: "Failed to create window: ..."
+        Context,            // its GL context, made current: "Failed to create surface: ..."
+        Version,            // OpenGL 3.3 core, or nothing: "Failed to find adapter: ..."
+        Limits,             // the context's texture size limit: "Failed to create device: ..."
+        FramebufferFormat,  // the drawable's pixel format: "Failed to get surface configuration"
+    };
     Step step = Step::Window;
     std::string reason;
 
@@ -84,6 +99,11 @@ class WindowData {
     // Switches between borderless full screen and windowed mode; false with
     // the window system's error in SDL_GetError() when it refused.
     bool set_fullscreen(bool on);
+
+    // Shows a square picture of `size` pixels (8-bit RGBA rows, straight alpha) as the window's
+    // icon, where the window system takes one; false when there is no window or the pixels do not
+    // make the picture.
+    bool set_icon(std::uint32_t size, std::span<const std::uint8_t> rgba);
 
   private:
     void release();

@@ -24,26 +24,13 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
-std::string notes_of(const OptionSpec& spec) {
-    std::vector<std::string> notes;
-    if (std::string note = kind_note(spec.kind); !note.empty()) notes.push_back(std::move(note));
-    if (spec.default_text) notes.push_back("default " + *spec.default_text);
-    if (spec.repeatable) notes.emplace_back("repeatable");
-    if (spec.scope == Scope::NativeOnly) notes.emplace_back("command line only");
-    if (spec.scope == Scope::PageOnly) notes.emplace_back("page address only");
-    if (spec.destructive) notes.emplace_back("destructive, a link needs confirmation");
-    return fmt::format("{}", fmt::join(notes, "; "));
-}
-
 Row row_of(const OptionSpec& spec) {
     Row row;
     row.label = spec.short_letter ? fmt::format("-{}, ", *spec.short_letter) : std::string(4, ' ');
     row.label += "--" + spec.name;
-    if (const std::string shown = placeholder(spec.kind); !shown.empty()) {
-        row.label += fmt::format(" <{}>", spec.value_name.value_or(shown));
-    }
+    if (const std::string shown = value_label(spec); !shown.empty()) row.label += fmt::format(" <{}>", shown);
     row.lines = split_lines(spec.help);
-    if (const std::string notes = notes_of(spec); !notes.empty()) {
+    if (const std::string notes = option_notes(spec); !notes.empty()) {
         if (row.lines.empty()) {
             row.lines.push_back("(" + notes + ")");
         } else {
@@ -55,12 +42,29 @@ Row row_of(const OptionSpec& spec) {
 
 }  // namespace
 
+std::string option_notes(const OptionSpec& spec) {
+    std::vector<std::string> notes;
+    if (std::string note = kind_note(spec.kind); !note.empty()) notes.push_back(std::move(note));
+    if (spec.default_text) notes.push_back("default " + *spec.default_text);
+    if (spec.repeatable) notes.emplace_back("repeatable");
+    if (spec.scope == Scope::NativeOnly) notes.emplace_back("command line only");
+    if (spec.scope == Scope::PageOnly) notes.emplace_back("page address only");
+    if (spec.destructive) notes.emplace_back("destructive, a link needs confirmation");
+    return fmt::format("{}", fmt::join(notes, "; "));
+}
+
+std::string value_label(const OptionSpec& spec) {
+    const std::string shown = placeholder(spec.kind);
+    if (shown.empty()) return shown;
+    return spec.value_name.value_or(shown);
+}
+
 std::string Options::help() const {
     std::vector<Row> options_rows, cheat_rows;
     for (const OptionSpec& spec : specs) {
         (spec.cheat ? cheat_rows : options_rows).push_back(row_of(spec));
     }
-    options_rows.push_back(Row{.label = "-h, --help", .lines = {"Show this help"}});
+    options_rows.push_back(Row{.label = "-h, --help", .lines = {std::string(HELP_OPTION_TEXT)}});
 
     std::size_t width = 0;
     for (const auto* rows : {&options_rows, &cheat_rows}) {
@@ -84,7 +88,7 @@ std::string Options::help() const {
     section("Options", options_rows);
     if (!cheat_rows.empty()) {
         out += "\n";
-        section("Cheats (turn off trophies and scores)", cheat_rows);
+        section(CHEATS_HEADING, cheat_rows);
     }
     return out;
 }

@@ -227,6 +227,16 @@ std::string placeholder(const Kind& kind);
 std::string range_text(const Kind& kind);
 // What the help notes about a kind: its range, "one of: a | b", or "comma-separated[, inner note]".
 std::string kind_note(const Kind& kind);
+// Everything the help notes about an option, joined by "; ": its kind's note, its default, whether
+// it repeats, where it may be given. Empty when there is nothing to say.
+std::string option_notes(const OptionSpec& spec);
+// The name of an option's value as the help shows it: the declared value name, else the kind's
+// placeholder; empty for flags.
+std::string value_label(const OptionSpec& spec);
+
+// The help's own row, which every declaration has, and the heading its cheats are listed under.
+inline constexpr std::string_view HELP_OPTION_TEXT = "Show this help";
+inline constexpr std::string_view CHEATS_HEADING = "Cheats (turn off trophies and scores)";
 
 extern template std::optional<bool> Values::get<bool>(std::string_view) const;
 extern template std::optional<std::int64_t> Values::get<std::int64_t>(std::string_view) const;

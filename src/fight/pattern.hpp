@@ -87,8 +87,9 @@ void strikes(const FireContext& context, std::span<const Cell> cells, std::int32
 
 // The warden's rhythm at a level.
 void groove(int warden, int level, int step, const FireContext& context, BulletList& bullets);
-// Everything one step fires: the groove, then one bullet per Lead cue of the
-// step (`cues`, with `sheet` giving their heights), then the Composer's ring.
+// Everything one step fires: the groove, then one bullet per Lead cue at `step`
+// of `sheet` (its lead range giving their heights), then the Composer's ring.
+// A Composer phase fires the groove and lead of the warden it borrows.
 // With `aimed` given, the shots aimed at the soul are not fired but appended
 // there, in order, for whoever knows where the soul is (the bot's search
 // shares every other bullet between the futures it tries); `context.soul` is

@@ -49,9 +49,8 @@ struct Sheet {
     float height(float pitch) const;
 };
 
-// Reading a sheet from a warden's track file (`read`) and the process-wide
-// cache over it (`sheet`) belong here. They need the music document parser and
-// the song program, which are not part of this module yet; until they are,
-// battles are given their sheets explicitly (see Battle::create).
+// Reading a sheet from a warden's track files, and the process-wide cache of
+// every warden's sheets, live in score_reader.hpp with the song program they
+// need; a battle is handed its sheets (see Battle::create) rather than reading them.
 
 }  // namespace velorinth

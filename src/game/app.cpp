@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "draw/window_icon.hpp"
 #include "input/key.hpp"
 
 namespace velorinth {
@@ -158,6 +159,9 @@ void App::key(const host::KeyboardInput& event) {
 }
 
 std::unique_ptr<canvas::Canvas> build_window_canvas(host::WindowData& window) {
+    // The icon the desktop shows for the game, drawn by the build: the window shows the same.
+    const IconPixels icon = window_icon();
+    window.set_icon(icon.size, icon.rgba);
     auto built = build_canvas(static_cast<std::uint32_t>(window.width()), static_cast<std::uint32_t>(window.height()));
     if (!built) return nullptr;
     return std::make_unique<canvas::Canvas>(std::move(*built));

@@ -65,8 +65,9 @@ struct App {
     int updates_due(float step);
 };
 
-// The canvas of a new window, built over its current context at its size;
-// null (with the canvas's own message on standard error) when it fails.
+// Dresses a new window as the game's (its icon) and builds its canvas over
+// its current context at its size; null (with the canvas's own message on
+// standard error) when the canvas fails.
 std::unique_ptr<canvas::Canvas> build_window_canvas(host::WindowData& window);
 
 // The interactive mode: opens the window and plays until it closes or the

@@ -20,22 +20,6 @@ int not_available(std::ostream& err, std::string_view mode) {
 
 }  // namespace
 
-options::Builder game_options() {
-    using options::Kind;
-    using options::OptionSpec;
-    using options::Scope;
-    options::Builder builder("velorinth");
-    builder.about("A story bullet hell where every warden rewrites how you move")
-        .option(OptionSpec::make("calibrate", Kind::flag())
-                    .with_help("Print the graze goals the dodging bot suggests, then exit")
-                    .with_scope(Scope::NativeOnly))
-        .option(OptionSpec::make("screenshots", Kind::path())
-                    .with_value_name("DIR")
-                    .with_help("Render every screen headless into this directory, then exit")
-                    .with_scope(Scope::NativeOnly));
-    return builder;
-}
-
 LaunchModes built_in_modes() {
     // Each mode joins here when it is built; until then the entry point says it is missing.
     LaunchModes modes;

@@ -11,12 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "game/declaration.hpp"
 #include "options/options.hpp"
 
 namespace velorinth {
-
-// The declaration of the game's options: `calibrate` and `screenshots`, both command line only.
-options::Builder game_options();
 
 // The launch modes other than help. A mode that is empty is not part of this build; selecting it
 // prints "Error: {mode} is not available in this build" and exits with 1.

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "draw/window_icon.hpp"
 #include "game_process.hpp"
 #include "tests/host/xvfb.hpp"
 #include "x_session.hpp"
@@ -311,6 +312,24 @@ TEST_F(GameTest, ClosingTheWindowEndsTheGame) {
     ASSERT_TRUE(status.has_value()) << "still running after the close request";
     EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(errors(), "");
+}
+
+// A desktop groups the window under the game's desktop entry by its class, and shows the icon the
+// build drew for the entry.
+TEST_F(GameTest, TheWindowCarriesTheDesktopEntrysClassAndTheGamesIcon) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto [instance, window_class] = x_->window_class(window_);
+    EXPECT_EQ(instance, VELORINTH_APP_ID);
+    EXPECT_EQ(window_class, VELORINTH_APP_ID);
+    const std::optional<Picture> icon = x_->icon(window_);
+    ASSERT_TRUE(icon.has_value()) << "the window has no icon";
+    const IconPixels drawn = window_icon();
+    EXPECT_EQ(icon->width, drawn.size);
+    EXPECT_EQ(icon->height, drawn.size);
+    EXPECT_TRUE(std::ranges::equal(icon->pixels, drawn.rgba)) << "the window shows another icon";
+    x_->close(window_);
+    EXPECT_TRUE(game_->wait(SCENE_TIMEOUT).has_value());
 }
 
 TEST_F(GameTest, WithoutAnAudioDeviceTheGameRunsSilentlyAndSaysNothing) {

@@ -77,6 +77,43 @@ std::optional<Window> XSession::find_window(std::string_view title) {
     return found;
 }
 
+std::pair<std::string, std::string> XSession::window_class(Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint)) return {};
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+std::optional<Picture> XSession::icon(Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* property = nullptr;
+    constexpr long MOST = 2 + 1024 * 1024;  // items: a picture of up to 1024 x 1024
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, MOST, False,
+                           AnyPropertyType, &type, &format, &items, &after, &property) != Success ||
+        property == nullptr)
+        return std::nullopt;
+    // Width, height, then each pixel as ARGB in the low 32 bits of a long.
+    const auto* values = reinterpret_cast<const unsigned long*>(property);
+    std::optional<Picture> picture;
+    if (format == 32 && items >= 2 && values[0] * values[1] <= items - 2) {
+        picture.emplace();
+        picture->width = static_cast<std::uint32_t>(values[0]);
+        picture->height = static_cast<std::uint32_t>(values[1]);
+        for (unsigned long i = 0; i < values[0] * values[1]; ++i) {
+            const unsigned long argb = values[2 + i];
+            for (const int shift : {16, 8, 0, 24})
+                picture->pixels.push_back(static_cast<std::uint8_t>((argb >> shift) & 0xFF));
+        }
+    }
+    XFree(property);
+    return picture;
+}
+
 void XSession::focus(Window window) {
     XRaiseWindow(display_, window);
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "canvas/headless.hpp"
 
@@ -39,6 +40,10 @@ class XSession {
     Picture grab(Window window);
     // The window manager's close button.
     void close(Window window);
+    // The window's class as the desktop reads it (WM_CLASS): its instance name and class name.
+    std::pair<std::string, std::string> window_class(Window window);
+    // The first picture of the window's icon (_NET_WM_ICON), as straight RGBA; none without one.
+    std::optional<Picture> icon(Window window);
 
   private:
     explicit XSession(Display* display) : display_(display) {}

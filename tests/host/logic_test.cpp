@@ -175,10 +175,10 @@ TEST(RouteEvent, TranslatesWindowAndKeyboardEvents) {
 TEST(Messages, RenderTheFixedPrefixes) {
     using Step = WindowError::Step;
     EXPECT_EQ((WindowError{Step::Window, "no display"}.message()), "Failed to create window: no display");
-    EXPECT_EQ((WindowError{Step::Surface, "x"}.message()), "Failed to create surface: x");
-    EXPECT_EQ((WindowError{Step::Adapter, "x"}.message()), "Failed to find adapter: x");
-    EXPECT_EQ((WindowError{Step::Device, "x"}.message()), "Failed to create device: x");
-    EXPECT_EQ((WindowError{Step::Configuration, ""}.message()), "Failed to get surface configuration");
+    EXPECT_EQ((WindowError{Step::Context, "x"}.message()), "Failed to create surface: x");
+    EXPECT_EQ((WindowError{Step::Version, "x"}.message()), "Failed to find adapter: x");
+    EXPECT_EQ((WindowError{Step::Limits, "x"}.message()), "Failed to create device: x");
+    EXPECT_EQ((WindowError{Step::FramebufferFormat, ""}.message()), "Failed to get surface configuration");
     EXPECT_EQ(EventLoopError{"no video"}.message(), "Failed to create event loop: no video");
 }
 

@@ -262,6 +262,46 @@ TEST(CreateWindows, OpensAVelorinthWindowWithAnOpenGl33CoreContextThatCanGoFullS
     EXPECT_FALSE(data.fullscreen());
 }
 
+// The icon a window is given, as the X server holds it for a desktop to read. (Its class is read
+// from the environment when SDL's video starts, which this program's test environment does first;
+// the end-to-end test checks it on the game's own window.)
+TEST(CreateWindows, TheWindowShowsTheIconItIsGiven) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error().message();
+    auto windows = create_windows<TestCanvas>(*loop, build_test_canvas);
+    ASSERT_TRUE(windows.has_value());
+    WindowData& data = windows->begin()->second.data;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(data.window(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+    const Window window = info.info.x11.window;
+
+    // Red, green, half-transparent blue and nothing, as 2 x 2 pixels of RGBA.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128, 0, 0, 0, 0};
+    EXPECT_FALSE(data.set_icon(3, rgba));
+    ASSERT_TRUE(data.set_icon(2, rgba));
+    XSync(display, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* property = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 64, False,
+                                 AnyPropertyType, &type, &format, &items, &after, &property),
+              Success);
+    ASSERT_NE(property, nullptr);
+    // Width, height, then each pixel as ARGB; Xlib hands 32-bit items over as longs, which the
+    // window system may have sign-extended.
+    std::vector<std::uint32_t> icon;
+    for (unsigned long i = 0; i < items; ++i)
+        icon.push_back(static_cast<std::uint32_t>(reinterpret_cast<const unsigned long*>(property)[i] & 0xFFFFFFFFu));
+    XFree(property);
+    EXPECT_EQ(format, 32);
+    EXPECT_EQ(icon, (std::vector<std::uint32_t>{2, 2, 0xFFFF0000, 0xFF00FF00, 0x800000FF, 0x00000000}));
+}
+
 TEST(CreateWindows, ACanvasFailureIsReportedAndEndsTheLoop) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error().message();

@@ -1,6 +1,6 @@
-// The check command: builds the song program of the given files the way the
-// game reads them and prints what a composer wants to know about the result
-// (songs, tempos, lengths, layers, jumps, and names that lead nowhere).
+// velorinth-music check FILE...: builds the song program of the given files the
+// way the game reads them and prints what a composer wants to know about the
+// result (songs, tempos, lengths, layers, jumps, and names that lead nowhere).
 #include "check.hpp"
 
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "builtin.hpp"
+#include "declarations.hpp"
 #include "music/track/program.hpp"
 #include "music/track/references.hpp"
 #include "sources.hpp"
@@ -144,28 +144,18 @@ void print_summary(const SongProgram& program) {
     if (warnings == 0) fmt::print("no warnings\n");
 }
 
-int check(const std::vector<std::string>& files) {
+}  // namespace
+
+std::expected<CommandLine, std::string> parse_check(std::span<const std::string> args) {
+    return parse_command(check_options(), args);
+}
+
+int check_command(std::span<const std::string> files) {
+    if (files.empty()) return usage_error("'check' needs at least one FILE");
     auto program = load_program(files);
     if (!program) return fail(program.error());
     print_summary(*program);
     return 0;
-}
-
-}  // namespace
-
-int check_command(std::span<const std::string> args) {
-    options::Builder declaration("velorinth-music check");
-    declaration.option(options::OptionSpec::make("builtin", options::Kind::flag())
-                           .with_help("build every track file built into the game"));
-    auto line = parse_command(declaration, args);
-    if (!line) return usage_error(line.error());
-    if (line->help) {
-        print_usage();
-        return 0;
-    }
-    if (line->values.flag("builtin")) return check_builtin_command();
-    if (line->files.empty()) return usage_error("'check' needs at least one FILE");
-    return check(line->files);
 }
 
 }  // namespace velorinth::music::tool

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "music/player/song_player.hpp"
 #include "music/system/sound_system.hpp"
 #include "sources.hpp"
@@ -27,13 +28,7 @@ struct PlayArguments {
 };
 
 std::expected<PlayArguments, std::string> parse_play(std::span<const std::string> args) {
-    using options::Kind;
-    using options::OptionSpec;
-    options::Builder declaration("velorinth-music play");
-    declaration.option(OptionSpec::make("song", Kind::text()).with_value_name("NAME"))
-        .option(OptionSpec::make("set", Kind::text()).with_value_name("PARAM=VALUE").with_repeatable())
-        .option(OptionSpec::make("seconds", Kind::number(0.0)).with_value_name("N"));
-    auto line = parse_command(declaration, args);
+    auto line = parse_command(play_options(), args);
     if (!line) return std::unexpected(line.error());
     PlayArguments parsed;
     parsed.files = std::move(line->files);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "arguments.hpp"
+#include "declarations.hpp"
 #include "music/mix/budget.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/player/program_bank.hpp"
@@ -32,14 +33,7 @@ struct RenderArguments {
 };
 
 std::expected<RenderArguments, std::string> parse_render(std::span<const std::string> args) {
-    using options::Kind;
-    using options::OptionSpec;
-    options::Builder declaration("velorinth-music render");
-    declaration.option(OptionSpec::make("song", Kind::text()).with_value_name("NAME"))
-        .option(OptionSpec::make("beats", Kind::number(0.0)).with_value_name("N"))
-        .option(
-            OptionSpec::make("out", Kind::path()).with_value_name("OUT.wav").with_scope(options::Scope::NativeOnly));
-    auto line = parse_command(declaration, args);
+    auto line = parse_command(render_options(), args);
     if (!line) return std::unexpected(line.error());
     RenderArguments parsed;
     parsed.files = std::move(line->files);
