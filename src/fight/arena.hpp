@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 #include "canvas/vec2.hpp"
 
@@ -25,6 +26,14 @@ inline Vec2 clamp_inside(Vec2 point, Vec2 half_size, float margin) {
     const float limit_x = std::max(half_size.x - margin, 0.0f);
     const float limit_y = std::max(half_size.y - margin, 0.0f);
     return {std::clamp(point.x, -limit_x, limit_x), std::clamp(point.y, -limit_y, limit_y)};
+}
+
+// The centre of band `index` when −half..half is cut into `count` equal bands:
+// where the soul stands on a rail or in a cell, and where the trains, strikes
+// and lane shots aimed at those rails and cells fly. One formula for both, so
+// that they line up exactly.
+inline float band_centre(std::int32_t index, float half, std::int32_t count) {
+    return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
 }
 
 }  // namespace velorinth

@@ -9,9 +9,6 @@
 namespace velorinth {
 namespace {
 
-constexpr std::array<std::string_view, WARDEN_COUNT> WARDEN_KEYS = {"lumen",  "tess", "drift",   "quadra",
-                                                                    "ferrum", "mara", "composer"};
-
 // Moves a vertical menu's selection by the step, wrapping around; true when it moved.
 bool menu_step(std::size_t& selection, std::size_t count, std::int32_t y, Audio& audio) {
     if (y == 0 || count == 0) return false;
@@ -108,7 +105,7 @@ void apply_battle_event(Fx& fx, Audio& audio, const Event& event, float shake_se
 
 std::vector<std::string_view> achievements_for(int warden, bool opened_last_room, std::uint32_t hits,
                                                std::uint8_t rank) {
-    std::vector<std::string_view> ids{WARDEN_KEYS[static_cast<std::size_t>(std::clamp(warden, 0, COMPOSER))]};
+    std::vector<std::string_view> ids{warden_info(std::clamp(warden, 0, COMPOSER)).key};
     if (opened_last_room) ids.push_back("all-guards");
     if (hits == 0) ids.push_back("untouched");
     if (rank == 3) ids.push_back("s-rank");
@@ -354,6 +351,7 @@ scene::Fight Game::new_fight(int warden) {
     for (Gift gift : save.gifts_for(static_cast<std::size_t>(warden)))
         gifts.add(gift);
     Battle battle = Battle::create(warden, save.difficulty, gifts, sheets(warden));
+    recording.begin(battle);
     // From the top even when the same fight is restarted.
     audio.restart(Theme::fight(warden));
     return scene::Fight{.battle = std::move(battle)};
@@ -384,6 +382,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     audio.resume();
                     return std::nullopt;
                 case PauseItem::RestartFight:
+                    recording.leave(battle);
                     return new_fight(battle.warden);
                 case PauseItem::Settings:
                     fight.mode = PauseMode::Settings;
@@ -393,9 +392,11 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     fight.mode = PauseMode::Help;
                     return std::nullopt;
                 case PauseItem::BackToSelection:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Chapters{static_cast<std::size_t>(battle.warden)};
                 case PauseItem::QuitToTitle:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Title{};
             }
@@ -425,7 +426,9 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
     }
     fight.clock += dt;
     const float step = battle.outcome == Outcome::Lost ? DEFEAT_SLOW_MOTION * dt : dt;
-    battle.update(BattleInput{input.movement, input.throttle, input.pulse}, step);
+    const BattleInput steer = pilot ? pilot(battle, input) : BattleInput{input.movement, input.throttle, input.pulse};
+    battle.update(steer, step);
+    recording.step(steer, step, battle);
     const Rgba accent = rule_colour(battle.rule());
     for (const Event& event : battle.events)
         apply_battle_event(fx, audio, event, save.shake, battle.soul, accent);
@@ -443,7 +446,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
 Scene Game::finish_won_fight(const Battle& battle) {
     const int warden = battle.warden;
     const auto room = static_cast<std::size_t>(warden);
-    const std::uint8_t rank = rank_for(battle.hits, battle.grazes, warden_info(warden).graze_goal);
+    const std::uint8_t rank = battle.rank();
     const bool open_before = save.composer_open();
     const std::uint8_t before = save.ranks[room];
     save.record(room, rank);

@@ -163,7 +163,7 @@ std::string expected_title(const SongShape& shape) {
     static const char* const wardens[] = {"Lumen, the Lantern", "Tess of the Tracks", "Drift, the Comet",
                                           "Quadra, the Clerk",  "Ferrum, the Engine", "Mara, the Tide"};
     if (shape.warden < 0) return "Velorinth — " + scenes.at(shape.song);
-    if (shape.warden < 6) {
+    if (shape.warden < COMPOSER) {
         return "Velorinth — " + std::string(wardens[shape.warden]) + " (phase " + std::to_string(shape.phase) + ")";
     }
     return {};
@@ -180,7 +180,7 @@ TEST(Songs, FilesCarryTheirSongAndTitle) {
         ASSERT_FALSE(document.sections.songs.items.empty());
         EXPECT_EQ(document.sections.songs.items[0].name, shape.song);
         const std::string title = document.meta.title.value_or("");
-        if (shape.warden == 6) {
+        if (shape.warden == COMPOSER) {
             EXPECT_TRUE(title.starts_with("Velorinth — The Composer, who wrote the world (phase " +
                                           std::to_string(shape.phase)))
                 << title;
@@ -335,6 +335,20 @@ const std::map<std::string, std::uint64_t> RENDER_HASHES = {
     {"title", 0xAE1C7204E138134Cull},     {"story", 0x5C581051A3C7484Eull},     {"victory", 0xCE7B8B22927CFF94ull},
     {"gameover", 0x346E8553152F94C5ull},  {"ending", 0xD49291A42E9A06A8ull},
 };
+
+// The song player keeps its renders in 16-bit blocks: what the device plays may differ
+// from the floats' mix by no more than one 16-bit step.
+TEST(Songs, PackedRendersPlayWithinOneSixteenBitStep) {
+    constexpr float ONE_STEP = 1.0f / 32768.0f;
+    float largest = 0.0f;
+    for (const SongShape& shape : song_shapes()) {
+        const auto& render = rendered(shape);
+        ASSERT_TRUE(render.has_value()) << shape.song << ": " << render.error();
+        EXPECT_LE(render->packed_difference, ONE_STEP) << shape.song;
+        largest = std::max(largest, render->packed_difference);
+    }
+    std::printf("largest difference of a packed mix: %.3f of a 16-bit step\n", largest / ONE_STEP);
+}
 
 TEST(Songs, RendersAreBitForBitUnchanged) {
     std::string table;
