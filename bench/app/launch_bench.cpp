@@ -13,6 +13,12 @@
 // ever (no save, and the GL driver's own shader cache under it empty); with
 // again:1 one kept from a launch before the runs, as on every later launch.
 // Needs Xvfb, as the window tests do.
+//
+// On a busy machine the wall time mostly measures the wait for a core; the
+// counters say what the game itself had used when the title showed: `cpu`,
+// the seconds on a core of all its threads together, and `main`, those of its
+// main thread (which opens the window and draws), from the kernel's own
+// per-thread run times.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -24,10 +30,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,9 +189,61 @@ void end_game(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Seconds a thread has run on a core, from /proc/<pid>/task/<tid>/schedstat
+// (nanoseconds first); 0 when it cannot be read.
+double run_seconds(const fs::path& schedstat) {
+    std::ifstream in(schedstat);
+    unsigned long long nanoseconds = 0;
+    if (!(in >> nanoseconds)) return 0.0;
+    return static_cast<double>(nanoseconds) * 1e-9;
+}
+
+struct Used {
+    double all = 0.0;   // every thread of the process, ended ones included
+    double main = 0.0;  // its main thread
+};
+
+// What the process has used so far. Threads that ended are counted through
+// the process's own figure in /proc/<pid>/stat (their ticks join it).
+Used used_by(pid_t pid) {
+    Used used;
+    const fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::error_code error;
+    double live = 0.0;
+    for (const fs::directory_entry& task : fs::directory_iterator(process / "task", error))
+        live += run_seconds(task.path() / "schedstat");
+    used.main = run_seconds(process / "task" / std::to_string(pid) / "schedstat");
+    // utime and stime, fields 14 and 15, in clock ticks, for ended threads too.
+    std::ifstream stat(process / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    double ticks_seconds = 0.0;
+    if (close != std::string::npos) {
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14) utime = std::stoull(field);
+            if (index == 15) {
+                stime = std::stoull(field);
+                break;
+            }
+        }
+        ticks_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    used.all = std::max(live, ticks_seconds);
+    return used;
+}
+
+struct Launch {
+    double seconds = 0.0;  // from the start to the title on the screen
+    Used used;             // by the game at that moment
+};
+
 // One launch with `home` as the home folder: the seconds until the title
 // showed, or nothing when it never did.
-std::optional<double> launch_once(Display* display, const std::string& display_name, const fs::path& home) {
+std::optional<Launch> launch_once(Display* display, const std::string& display_name, const fs::path& home) {
     fs::create_directories(home / "data");
     std::vector<std::string> environment = {
         "DISPLAY=" + display_name,
@@ -195,10 +256,12 @@ std::optional<double> launch_once(Display* display, const std::string& display_n
     const auto start = Clock::now();
     const pid_t game = start_game(environment);
     std::optional<Clock::time_point> shown;
+    Used used;
     bool ended = false;
     while (!shown && !ended && Clock::now() - start < GIVE_UP) {
         if (const auto window = viewable_window(display, "Velorinth"); window && shows_a_frame(display, *window)) {
             shown = Clock::now();
+            used = used_by(game);
         } else {
             std::this_thread::sleep_for(LOOK_EVERY);
             ended = waitpid(game, nullptr, WNOHANG) == game;
@@ -206,7 +269,7 @@ std::optional<double> launch_once(Display* display, const std::string& display_n
     }
     if (!ended) end_game(game);
     if (!shown) return std::nullopt;
-    return std::chrono::duration<double>(*shown - start).count();
+    return Launch{std::chrono::duration<double>(*shown - start).count(), used};
 }
 
 void LaunchToTheTitle(benchmark::State& state) {
@@ -225,15 +288,27 @@ void LaunchToTheTitle(benchmark::State& state) {
     const fs::path home = fs::temp_directory_path() / ("velorinth-launch-" + std::to_string(getpid()));
     fs::remove_all(home);
     if (again) (void)launch_once(display, server.display(), home);
+    std::vector<double> all;
+    std::vector<double> main;
     for (auto _ : state) {
         if (!again) fs::remove_all(home);
-        const std::optional<double> seconds = launch_once(display, server.display(), home);
-        if (!seconds) {
+        const std::optional<Launch> launch = launch_once(display, server.display(), home);
+        if (!launch) {
             state.SkipWithError("the title never showed");
             break;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(launch->seconds);
+        all.push_back(launch->used.all);
+        main.push_back(launch->used.main);
     }
+    // The median run's, as the time's figure is read on a busy machine.
+    const auto median = [](std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["cpu"] = median(all);
+    state.counters["main"] = median(main);
     XCloseDisplay(display);
     fs::remove_all(home);
 }
