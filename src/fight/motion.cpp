@@ -3,6 +3,7 @@
 #include "fight/motion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -44,8 +45,24 @@ std::uint32_t side(float value, float threshold) {
     return std::abs(value) < threshold ? 0 : 3;
 }
 
+// The unit vector at `angle`. The steering rules ask for the heading every
+// frame, GRIP twice (before and after the turn), and the bot's search asks
+// for the same few headings over and over (its candidates differ mostly in
+// thrust, not in the turn): the last values are kept per thread, by the
+// angle's bits, which give the very value cos and sin would (+0 and −0 are
+// kept apart; a NaN gives the NaN its own bits give).
 Vec2 unit(float angle) {
-    return {std::cos(angle), std::sin(angle)};
+    struct Kept {
+        std::uint32_t bits = 0;
+        Vec2 value{1.0f, 0.0f};  // the angle 0's
+    };
+    constexpr std::uint32_t SLOTS = 64;
+    thread_local std::array<Kept, SLOTS> kept{};
+    const auto bits = std::bit_cast<std::uint32_t>(angle);
+    Kept& slot = kept[(bits * 0x9e3779b1u) >> 26];
+    static_assert(SLOTS == 1u << (32 - 26));
+    if (slot.bits != bits) slot = {bits, {std::cos(angle), std::sin(angle)}};
+    return slot.value;
 }
 
 Vec2 capped(Vec2 velocity, float cap) {
