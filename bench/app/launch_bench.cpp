@@ -12,7 +12,8 @@
 // the benchmark's: with again:0 a new one every run, as on the first launch
 // ever (no save, and the GL driver's own shader cache under it empty); with
 // again:1 one kept from a launch before the runs, as on every later launch.
-// Needs Xvfb, as the window tests do.
+// Needs Xvfb, as the window tests do. VELORINTH_BENCH_GAME=PATH launches
+// that binary instead of this build's.
 //
 // On a busy machine the wall time mostly measures the wait for a core; the
 // counters say what the game itself had used when the title showed: `cpu`,
@@ -156,6 +157,13 @@ bool shows_a_frame(Display* display, Window window) {
     return lit * 2 >= SIDE * SIDE;
 }
 
+// The game's binary: this build's, or VELORINTH_BENCH_GAME's (another build
+// of it, to compare the two on the same machine at the same time).
+const char* const GAME = [] {
+    const char* other = std::getenv("VELORINTH_BENCH_GAME");
+    return other != nullptr && *other != '\0' ? other : VELORINTH_GAME;
+}();
+
 // The game with exactly these variables, its output thrown away.
 pid_t start_game(const std::vector<std::string>& environment) {
     std::vector<char*> variables;
@@ -169,8 +177,8 @@ pid_t start_game(const std::vector<std::string>& environment) {
         dup2(nowhere, 0);
         dup2(nowhere, 1);
         dup2(nowhere, 2);
-        char* argv[] = {const_cast<char*>(VELORINTH_GAME), nullptr};
-        execve(VELORINTH_GAME, argv, variables.data());
+        char* argv[] = {const_cast<char*>(GAME), nullptr};
+        execve(GAME, argv, variables.data());
         _exit(127);
     }
     return pid;
