@@ -77,6 +77,12 @@ bool encode(Sink& sink, const Image& image) {
         return false;
     }
     png_set_write_fn(png, &sink, on_write, on_flush);
+    // Fast over small: measured on the 19 game screenshots (1280 x 960),
+    // zlib level 1 without row filters encodes about four times faster than
+    // libpng's default (level 6, every filter tried per row), for files
+    // about a third larger. The screenshot mode spent half its time here.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

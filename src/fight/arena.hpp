@@ -2,6 +2,7 @@
 // target when the movement rule changes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "canvas/vec2.hpp"
@@ -19,8 +20,13 @@ struct Arena {
     Vec2 clamp(Vec2 point, float margin) const;
 };
 
-// Clamps a point to ±(half_size − margin) on each axis, never with negative limits.
-Vec2 clamp_inside(Vec2 point, Vec2 half_size, float margin);
+// Clamps a point to ±(half_size − margin) on each axis, never with negative
+// limits. Inline: every soul of the bot's search calls it every frame.
+inline Vec2 clamp_inside(Vec2 point, Vec2 half_size, float margin) {
+    const float limit_x = std::max(half_size.x - margin, 0.0f);
+    const float limit_y = std::max(half_size.y - margin, 0.0f);
+    return {std::clamp(point.x, -limit_x, limit_x), std::clamp(point.y, -limit_y, limit_y)};
+}
 
 // The centre of band `index` when −half..half is cut into `count` equal bands:
 // where the soul stands on a rail or in a cell, and where the trains, strikes

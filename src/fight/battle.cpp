@@ -11,8 +11,6 @@ namespace velorinth {
 
 namespace {
 
-constexpr float HIT_CLEAR_RADIUS = 90.0f;
-
 // The time step the clock counts: one that is not a finite number counts as 0.
 float clock_step(float dt) {
     return std::isfinite(dt) ? dt : 0.0f;
@@ -23,21 +21,6 @@ const Sheet& empty_sheet() {
     return EMPTY;
 }
 
-// Drops every active bullet for which `gone` is true, keeping the order.
-template <class Gone>
-void remove_active(BulletList& bullets, Gone&& gone) {
-    Bullet* items = bullets.data();
-    const std::size_t count = bullets.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Bullet b = items[i];
-        const bool drop = (b.telegraph <= 0.0f) & gone(b);
-        items[kept] = b;
-        kept += drop ? 0u : 1u;
-    }
-    bullets.truncate(kept);
-}
-
 Event make_event(EventKind kind, Vec2 position = {}, float radius = 0.0f, Rule rule = Rule::Free) {
     Event event;
     event.kind = kind;
@@ -45,13 +28,6 @@ Event make_event(EventKind kind, Vec2 position = {}, float radius = 0.0f, Rule r
     event.position = position;
     event.radius = radius;
     return event;
-}
-
-// Whether the distance from a to (bx, by) is at most limit.
-bool near(Vec2 a, float bx, float by, float limit) {
-    const float dx = a.x - bx;
-    const float dy = a.y - by;
-    return within_distance(dx * dx + dy * dy, limit);
 }
 
 }  // namespace
@@ -194,11 +170,11 @@ void Battle::enter_phase(int new_phase) {
     arena.target = rule_arena(next);
     motion = Motion::for_rule(next, arena.target, soul);
     bullets.clear();
-    invulnerable = std::max(invulnerable, 0.8f);
+    invulnerable = std::max(invulnerable, RULE_SHIFT_GRACE);
     events.push_back(make_event(EventKind::RuleShift, {}, 0.0f, next));
 }
 
-void Battle::fire_steps(float beats_now) {
+void Battle::fire_steps(float beats_now, std::vector<AimedShot>* aimed) {
     const auto step = static_cast<std::int64_t>(std::floor(beats_now * 4.0f));
     const float beat_in_phase = beats_now - PHASE_BEATS * static_cast<float>(phase);
     // Quiet during the first 2 beats and the last beat; beat 31 itself still
@@ -214,15 +190,15 @@ void Battle::fire_steps(float beats_now) {
     const std::int64_t phase_start = 128 * static_cast<std::int64_t>(phase);
     for (std::int64_t s = next_step; s <= step; ++s) {
         const auto in_phase = static_cast<int>(std::max<std::int64_t>(s - phase_start, 0));
-        fire(warden, phase, in_phase, context, sheet, bullets);
+        fire(warden, phase, in_phase, context, sheet, bullets, aimed);
     }
     next_step = step + 1;
 }
 
 void Battle::take_hit() {
-    invulnerable = 1.8f;
+    invulnerable = HIT_GRACE;
     const Vec2 at = soul;
-    remove_active(bullets, [at](const Bullet& b) { return near(at, b.x, b.y, HIT_CLEAR_RADIUS); });
+    remove_active(bullets, [at](const Bullet& b) { return centre_within(b, at, HIT_CLEAR_RADIUS); });
     if (gifts.has(Gift::Shield) && resonance >= 1.0f) {
         resonance = 0.0f;
         events.push_back(make_event(EventKind::Shielded, soul));
@@ -237,11 +213,7 @@ void Battle::take_hit() {
     }
 }
 
-void Battle::update(const BattleInput& input, float dt) {
-    events.clear();
-    if (outcome != Outcome::Fighting) return;
-    dt = clock_step(dt);
-
+std::optional<float> Battle::advance_clock(float dt) {
     elapsed += dt;
     invulnerable = std::max(invulnerable - dt, 0.0f);
     arena.update(dt);
@@ -252,7 +224,7 @@ void Battle::update(const BattleInput& input, float dt) {
         outcome = Outcome::Won;
         bullets.clear();
         events.push_back(make_event(EventKind::Won));
-        return;
+        return std::nullopt;
     }
     if (current_phase != phase) enter_phase(current_phase);
 
@@ -263,32 +235,48 @@ void Battle::update(const BattleInput& input, float dt) {
             events.push_back(make_event(EventKind::RuleWarning, {}, 0.0f, next));
         }
     }
+    return now;
+}
+
+void Battle::update_field(float dt, std::vector<AimedShot>& aimed) {
+    events.clear();
+    if (outcome != Outcome::Fighting) return;
+    dt = clock_step(dt);
+    if (const std::optional<float> now = advance_clock(dt)) fire_steps(*now, &aimed);
+}
+
+void Battle::update(const BattleInput& input, float dt) {
+    events.clear();
+    if (outcome != Outcome::Fighting) return;
+    dt = clock_step(dt);
+    const std::optional<float> now = advance_clock(dt);
+    if (!now) return;
 
     soul = motion.advance({input.direction, input.throttle}, dt, arena.size, soul);
     std::copy_backward(trail.begin(), trail.end() - 1, trail.end());
     trail[0] = soul;
     trail_size = std::min<std::uint32_t>(trail_size + 1, TRAIL_LENGTH);
 
-    fire_steps(now);
+    fire_steps(*now, nullptr);
 
     // Bullets, grazes and the hit test in one pass; the grazes land in list order.
-    const float tide = gifts.has(Gift::Tide) ? 1.5f : 1.0f;
+    const float tide = this->tide();
     const float resonance_before = resonance;
     const bool check_hit = invulnerable <= 0.0f;
     bool touching =
         step_bullets(bullets, dt, arena.size, soul, graze_radius(), SOUL_HIT_RADIUS, check_hit, [&](Vec2 position) {
             grazes += 1;
-            resonance += 0.035f * tide;
+            resonance += GRAZE_RESONANCE * tide;
             events.push_back(make_event(EventKind::Graze, position));
         });
-    resonance = std::min(resonance + 0.012f * tide * dt, 1.0f);
+    resonance = std::min(resonance + RESONANCE_PER_SECOND * tide * dt, 1.0f);
     if (resonance_before < 1.0f && resonance >= 1.0f) events.push_back(make_event(EventKind::Resonant));
 
     if (input.pulse && gifts.has(Gift::Pulse) && resonance >= 1.0f) {
         const float radius = pulse_radius();
         resonance = 0.0f;
         const Vec2 at = soul;
-        remove_active(bullets, [at, radius](const Bullet& b) { return near(at, b.x, b.y, radius + b.size()); });
+        remove_active(bullets, [at, radius](const Bullet& b) { return centre_within(b, at, radius + b.size()); });
         events.push_back(make_event(EventKind::Pulse, soul, radius));
         // The pulse may have removed the touching bullet: look again.
         touching = check_hit && first_hit(bullets, soul, SOUL_HIT_RADIUS) < bullets.size();

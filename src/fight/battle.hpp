@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "canvas/vec2.hpp"
 #include "fight/arena.hpp"
@@ -62,6 +63,14 @@ inline constexpr float PULSE_RADIUS = 170.0f;
 inline constexpr float TIDE_PULSE_RADIUS = 240.0f;
 inline constexpr std::size_t TRAIL_LENGTH = 14;
 inline constexpr float PHASE_BEATS = 32.0f;
+// Seconds the soul cannot be hit after a hit, and after a change of rule.
+inline constexpr float HIT_GRACE = 1.8f;
+inline constexpr float RULE_SHIFT_GRACE = 0.8f;
+// A hit clears the active bullets within this distance of the soul.
+inline constexpr float HIT_CLEAR_RADIUS = 90.0f;
+// RESONANCE gained per graze and per second, before TIDE's factor.
+inline constexpr float GRAZE_RESONANCE = 0.035f;
+inline constexpr float RESONANCE_PER_SECOND = 0.012f;
 
 // Rank of a won fight, 0..3 for C, B, A, S.
 std::uint8_t rank_for(std::uint32_t hits, std::uint32_t grazes, std::uint32_t goal);
@@ -108,6 +117,13 @@ struct Battle {
     // dt that is not a finite number counts as 0: the clock it would poison
     // is never recovered, and every phase and step is counted from it.
     void update(const BattleInput& input, float dt);
+    // The part of update that no input changes, for a battle whose soul is
+    // simulated elsewhere (the bot's search shares it between the futures it
+    // tries): the clock and arena, phase and rule changes and the win, and the
+    // steps fired, with the shots aimed at the soul appended to `aimed` instead
+    // of fired. The soul, the bullets' motion, grazes and hits are left to the
+    // caller; `events` still says when the rule changed or the fight was won.
+    void update_field(float dt, std::vector<AimedShot>& aimed);
 
     float seconds_per_beat() const;
     float beats() const;
@@ -125,6 +141,8 @@ struct Battle {
     bool can_pulse() const { return gifts.has(Gift::Pulse) && resonance >= 1.0f; }
     float graze_radius() const { return gifts.has(Gift::Reach) ? REACH_GRAZE_RADIUS : GRAZE_RADIUS; }
     float pulse_radius() const { return gifts.has(Gift::Tide) ? TIDE_PULSE_RADIUS : PULSE_RADIUS; }
+    // TIDE's factor on the RESONANCE gained.
+    float tide() const { return gifts.has(Gift::Tide) ? 1.5f : 1.0f; }
     // The rank this fight earns if won, by hits, grazes and the warden's goal.
     std::uint8_t rank() const;
     std::span<const Vec2> trail_positions() const { return {trail.data(), trail_size}; }
@@ -134,8 +152,12 @@ struct Battle {
     // The phase a beat count lies in (not checked against the phase count),
     // saturating: 0 for NaN, the largest int for a count beyond it.
     static int phase_at(float beats_now);
+    // A frame's clock, arena, phase change or win, and warning: the song beat
+    // the frame fires at, or nothing when the fight is over and nothing else
+    // moves this frame.
+    std::optional<float> advance_clock(float dt);
     void enter_phase(int new_phase);
-    void fire_steps(float beats_now);
+    void fire_steps(float beats_now, std::vector<AimedShot>* aimed);
     void take_hit();
 };
 

@@ -1,4 +1,4 @@
-// The dodging bot's search, its fights and the survey over every warden.
+// The dodging bot's styles, its fights and the survey over every warden.
 #include "fight/bot.hpp"
 
 #include <algorithm>
@@ -16,89 +16,12 @@ namespace velorinth::bot {
 namespace {
 
 constexpr float DT = 1.0f / 60.0f;
-constexpr int FRAMES_PER_LEVEL = 6;
-constexpr std::uint32_t FIRST_MOVES = 18;
 
 std::vector<Vec2> nine_directions() {
     return {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
 }
 std::vector<Vec2> rail_directions() {
     return {{0, 0}, {1, 0}, {-1, 0}};
-}
-
-// Closeness to the nearest active bullet, as the danger term reads it.
-float nearest_bullet_gap(const Battle& battle) {
-    float m = std::numeric_limits<float>::max();
-    bool any = false;
-    const Vec2 soul = battle.soul;
-    for (const Bullet& b : battle.bullets) {
-        if (b.telegraph > 0.0f) continue;
-        any = true;
-        const float dx = soul.x - b.x;
-        const float dy = soul.y - b.y;
-        m = std::min(m, std::sqrt(dx * dx + dy * dy) - b.size());
-    }
-    return any ? std::max(m, 4.0f) : m;
-}
-
-// Candidate `index` of a level: direction-major, throttle off before on.
-BattleInput candidate_input(const Style& style, std::uint32_t index, std::uint32_t throttles) {
-    return {style.directions[index / throttles], throttles == 2 && index % 2 == 1, false};
-}
-
-// Slot `index` of a pool of battles, set to a copy of `source`; the pool only
-// grows, so warmed-up slots keep their storage.
-Battle& place(std::vector<Battle>& pool, std::size_t index, const Battle& source) {
-    if (index < pool.size()) {
-        pool[index] = source;
-    } else {
-        pool.push_back(source);
-    }
-    return pool[index];
-}
-
-// Runs every candidate move from one battle of the level for a level's frames
-// and records where each leads. Candidates whose input the rule reads the
-// same way (while the rule holds for the whole level) would replay the same
-// frames: they share the first one's simulation and its next battle.
-void expand(Search& search, std::uint32_t battle_index, const Style& style, std::uint32_t throttles) {
-    const auto candidates = static_cast<std::uint32_t>(style.directions.size()) * throttles;
-    const Battle& parent = search.battles[battle_index];
-    const bool readings_hold = parent.rule_holds_for(FRAMES_PER_LEVEL, DT);
-    Expansion* out = &search.expansions[battle_index * candidates];
-    std::vector<InputReading>& readings = search.readings;
-    readings.clear();
-    for (std::uint32_t candidate = 0; candidate < candidates; ++candidate) {
-        const BattleInput input = candidate_input(style, candidate, throttles);
-        readings.push_back(parent.motion.reading({input.direction, input.throttle}));
-        if (readings_hold) {
-            const auto same = std::find(readings.begin(), readings.end() - 1, readings.back());
-            if (same != readings.end() - 1) {
-                out[candidate] = out[same - readings.begin()];
-                continue;
-            }
-        }
-        Battle& child = place(search.next_battles, search.next_count, parent);
-        const auto hp = child.hp;
-        const auto grazes = child.grazes;
-        bool lost = false;
-        for (int frame = 0; frame < FRAMES_PER_LEVEL; ++frame) {
-            child.update(input, DT);
-            if (child.hp < hp) {
-                lost = true;
-                break;
-            }
-        }
-        if (lost) {
-            out[candidate] = Expansion{};
-            continue;
-        }
-        const Vec2 half = child.arena.size;
-        out[candidate] = {static_cast<std::uint32_t>(search.next_count), static_cast<float>(child.grazes - grazes),
-                          nearest_bullet_gap(child),
-                          0.02f * (std::fabs(child.soul.x) / half.x + std::fabs(child.soul.y) / half.y)};
-        ++search.next_count;
-    }
 }
 
 }  // namespace
@@ -119,79 +42,6 @@ const std::vector<Style>& rail_styles() {
         {"rail-deep", rail_directions(), 12, 24, 10.0f, 0.5f, false},
     };
     return styles;
-}
-
-void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Battle& battle, const Style& style,
-                                                    Search& search) {
-    const BattleInput no_input{};
-    if (style.lookahead == 0) {
-        move = no_input;
-        return;
-    }
-    const std::uint32_t throttles = style.try_throttle ? 2 : 1;
-    const auto candidates = static_cast<std::uint32_t>(style.directions.size()) * throttles;
-    place(search.battles, 0, battle).invulnerable = 0.0f;
-    search.battle_count = 1;
-    std::vector<Future>& futures = search.futures;
-    std::vector<Future>& survivors = search.survivors;
-    futures.assign(1, Future{0, 0, no_input, 0.0f});
-
-    for (std::uint32_t level = 0; level < style.lookahead; ++level) {
-        search.next_count = 0;
-        search.expansions.resize(search.battle_count * candidates);
-        search.expanded.assign(search.battle_count, false);
-        survivors.clear();
-        for (const Future& parent : futures) {
-            if (!search.expanded[parent.battle]) {
-                expand(search, parent.battle, style, throttles);
-                search.expanded[parent.battle] = true;
-            }
-            const Expansion* options = &search.expansions[parent.battle * candidates];
-            for (std::uint32_t candidate = 0; candidate < candidates; ++candidate) {
-                const Expansion& option = options[candidate];
-                if (option.battle == Expansion::LOST) continue;
-                Future child{option.battle, parent.first_move_index, parent.first_move, 0.0f};
-                child.score = parent.score + style.graze_weight * option.grazes_gained -
-                              style.danger_weight / option.nearest_gap - option.centre_pull;
-                if (level == 0) {
-                    child.first_move = candidate_input(style, candidate, throttles);
-                    child.first_move_index = candidate;
-                }
-                survivors.push_back(child);
-            }
-        }
-        if (survivors.empty()) {
-            move = futures.front().first_move;
-            move.pulse = level < 3 && battle.gifts.has(Gift::Pulse) && battle.resonance >= 1.0f;
-            return;
-        }
-        // by score, highest first; equal scores keep their order
-        std::vector<std::uint32_t>& order = search.order;
-        order.resize(survivors.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return survivors[a].score > survivors[b].score; });
-        // keep the best `keep` futures of every first move
-        std::uint32_t kept[FIRST_MOVES] = {};
-        futures.clear();
-        for (std::uint32_t i : order) {
-            const std::uint32_t index = survivors[i].first_move_index;
-            if (index < FIRST_MOVES && kept[index] < style.keep) {
-                ++kept[index];
-                futures.push_back(survivors[i]);
-            }
-        }
-        std::swap(search.battles, search.next_battles);
-        search.battle_count = search.next_count;
-    }
-    move = futures.front().first_move;
-    move.pulse = false;
-}
-
-void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Battle& battle, const Style& style) {
-    Search search;
-    choose_first_move_of_the_best_surviving_future(move, battle, style, search);
 }
 
 Run play(std::uint32_t warden, Difficulty difficulty, const Gifts& gifts, const Style& style, SheetSource sheets) {

@@ -1,5 +1,5 @@
-// The dodging bot: plays fights by itself with a short look-ahead search over
-// copies of the battle, and the survey that runs it against every warden to
+// The dodging bot: its styles, its fights (each move chosen by the look-ahead
+// search of search.hpp), and the survey that runs it against every warden to
 // suggest graze goals for rank S. Nothing in the interactive game uses it.
 #pragma once
 
@@ -11,42 +11,13 @@
 
 #include "fight/battle.hpp"
 #include "fight/score.hpp"
+#include "fight/search.hpp"
 
 namespace velorinth::bot {
-
-struct Style {
-    std::string name;
-    std::vector<Vec2> directions;
-    std::uint32_t keep = 0;
-    std::uint32_t lookahead = 0;  // levels of 6 frames each
-    float graze_weight = 0.0f;
-    float danger_weight = 0.0f;
-    bool try_throttle = false;
-};
 
 // The five base styles, then the three rail styles.
 const std::vector<Style>& base_styles();
 const std::vector<Style>& rail_styles();
-
-// One branch of the search. Branches that reached the same battle share it:
-// `battle` indexes the search's distinct battles of the branch's level.
-struct Future {
-    std::uint32_t battle = 0;
-    std::uint32_t first_move_index = 0;
-    BattleInput first_move;
-    float score = 0.0f;
-};
-
-// What one candidate move does from one battle: the battle it leads to (an
-// index among the next level's distinct battles, or LOST when the soul lost a
-// hit point) and the terms its score is built from.
-struct Expansion {
-    static constexpr std::uint32_t LOST = 0xffffffffu;
-    std::uint32_t battle = LOST;
-    float grazes_gained = 0.0f;
-    float nearest_gap = 0.0f;
-    float centre_pull = 0.0f;
-};
 
 struct Run {
     std::vector<std::uint32_t> hit_beats;
@@ -65,27 +36,6 @@ struct Job {
     std::uint32_t warden = 0;
     Style style;
 };
-
-// Reusable storage of the search, so that a fight's thousands of choices
-// allocate nothing once warmed up. The battles live in two pools, the
-// current level's and the next one's; only the first `*_count` are in use.
-struct Search {
-    std::vector<Battle> battles;
-    std::vector<Battle> next_battles;
-    std::size_t battle_count = 0;
-    std::size_t next_count = 0;
-    std::vector<Expansion> expansions;   // candidates per battle, battle-major
-    std::vector<bool> expanded;          // per battle of the current level
-    std::vector<InputReading> readings;  // of one battle's candidates
-    std::vector<Future> futures;
-    std::vector<Future> survivors;
-    std::vector<std::uint32_t> order;
-};
-
-// Replaces `move` with the input to apply for the next 6 frames.
-void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Battle& battle, const Style& style,
-                                                    Search& search);
-void choose_first_move_of_the_best_surviving_future(BattleInput& move, const Battle& battle, const Style& style);
 
 inline constexpr std::uint32_t FRAME_LIMIT = 21'600;
 

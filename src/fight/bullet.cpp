@@ -15,6 +15,22 @@ void advance_bullets(BulletList& bullets, float dt, Vec2 half_size) {
     if (dropped > 0) bullet_detail::remove_spent(bullets);
 }
 
+void advance_bullets(BulletList& bullets, std::vector<std::uint32_t>& tags, float dt, Vec2 half_size) {
+    const float limit_x = half_size.x + bullet_detail::CULL_MARGIN;
+    const float limit_y = half_size.y + bullet_detail::CULL_MARGIN;
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bullet_detail::advance_one(items[i], dt, limit_x, limit_y)) continue;
+        items[kept] = items[i];
+        tags[kept] = tags[i];
+        ++kept;
+    }
+    bullets.truncate(kept);
+    tags.resize(kept);
+}
+
 std::vector<Vec2> graze(BulletList& bullets, Vec2 soul, float r) {
     std::vector<Vec2> positions;
     graze(bullets, soul, r, [&](Vec2 position) { positions.push_back(position); });

@@ -162,6 +162,8 @@ using BulletList = InlineVector<Bullet, BULLET_INLINE_CAPACITY>;
 // Counts telegraphs down, moves active bullets, and drops those whose life is
 // over or that left the arena (half-size given) by more than 80. Keeps order.
 void advance_bullets(BulletList& bullets, float dt, Vec2 half_size);
+// The same, dropping with each bullet its tag (one per bullet, in `tags`).
+void advance_bullets(BulletList& bullets, std::vector<std::uint32_t>& tags, float dt, Vec2 half_size);
 
 // Marks every active, round, not yet grazed bullet within (its radius + r) of
 // the soul as grazed and calls on_graze(position) for each, in list order.
@@ -174,13 +176,14 @@ std::vector<Vec2> graze(BulletList& bullets, Vec2 soul, float r);
 // Index of the first bullet that touches a circle at point, or size() if none.
 std::size_t first_hit(const BulletList& bullets, Vec2 point, float r);
 
-// The battle's frame in one pass over the records: advance_bullets, then
+// The battle's frame in one pass over the records of a list (the battle's, or
+// any other list of bullets with data, size and truncate): advance_bullets, then
 // graze (soul, graze_radius) with on_graze per grazed bullet, and — when
 // check_hit is set — whether any bullet left touches the soul's hit dot of
 // radius hit_radius. Gives exactly the results of the three separate calls;
 // one pass keeps each record in registers once instead of three times.
-template <class OnGraze>
-bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+template <class List, class OnGraze>
+bool step_bullets(List& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
                   bool check_hit, OnGraze&& on_graze);
 
 // Whether sqrt(d2) <= limit, with exactly the single-precision result of that
@@ -193,6 +196,28 @@ inline bool within_distance(float d2, float limit) {
     if (square > limit_square * (1.0 + 0x1p-20)) return false;
     if (square <= limit_square && limit >= 0.0f) return true;
     return std::sqrt(d2) <= limit;
+}
+
+// Whether the bullet's centre lies within `limit` of a point.
+inline bool centre_within(const Bullet& b, Vec2 point, float limit) {
+    const float dx = point.x - b.x;
+    const float dy = point.y - b.y;
+    return within_distance(dx * dx + dy * dy, limit);
+}
+
+// Drops every active bullet for which `gone` is true, keeping the order.
+template <class List, class Gone>
+void remove_active(List& bullets, Gone&& gone) {
+    Bullet* items = bullets.data();
+    const std::size_t count = bullets.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bullet b = items[i];
+        const bool drop = (b.telegraph <= 0.0f) & gone(b);
+        items[kept] = b;
+        kept += drop ? 0u : 1u;
+    }
+    bullets.truncate(kept);
 }
 
 // --- implementation ---
@@ -246,7 +271,8 @@ inline bool advance_one(Bullet& b, float dt, float limit_x, float limit_y) {
 // Drops the records a frame marked with a life of 0, keeping the order. A
 // frame marks all its drops first and compacts once: copying whole records
 // while the fields are still being written would stall on store forwarding.
-inline void remove_spent(BulletList& bullets) {
+template <class List>
+void remove_spent(List& bullets) {
     Bullet* items = bullets.data();
     const std::size_t count = bullets.size();
     std::size_t kept = 0;
@@ -261,10 +287,13 @@ inline void remove_spent(BulletList& bullets) {
 
 // Only bullets near the soul on both axes need the exact tests; the generous
 // margin keeps this cut free of rounding questions.
-inline bool may_reach(const Bullet& b, Vec2 soul, float ring) {
+inline float reach(const Bullet& b, float ring) {
     const float extent = b.radius > b.box_half_height ? b.radius : b.box_half_height;
-    const float reach = (extent + ring) * 1.001f + 1.0f;
-    return (std::abs(soul.x - b.x) <= reach) & (std::abs(soul.y - b.y) <= reach);
+    return (extent + ring) * 1.001f + 1.0f;
+}
+inline bool may_reach(const Bullet& b, Vec2 soul, float ring) {
+    const float r = reach(b, ring);
+    return (std::abs(soul.x - b.x) <= r) & (std::abs(soul.y - b.y) <= r);
 }
 
 // The exact graze and hit tests of one bullet that survived the frame and may
@@ -356,8 +385,8 @@ inline int step_four(Bullet* block, const FrameLanes& frame, std::size_t& droppe
 
 }  // namespace bullet_detail
 
-template <class OnGraze>
-bool step_bullets(BulletList& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
+template <class List, class OnGraze>
+bool step_bullets(List& bullets, float dt, Vec2 half_size, Vec2 soul, float graze_radius, float hit_radius,
                   bool check_hit, OnGraze&& on_graze) {
     Bullet* items = bullets.data();
     const std::size_t count = bullets.size();

@@ -3,6 +3,7 @@
 #include "fight/motion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -12,9 +13,23 @@ namespace velorinth {
 
 namespace {
 
+// 2 to the power of `exponent`. Every frame asks for the same value (one rate
+// per rule, one step), and the bot's search asks millions of times a fight:
+// the last value is kept per thread. exp2f is a function of its argument
+// alone, so the kept value is the very one it would return (NaN never
+// compares equal and is recomputed; −0 and +0 both give 1).
+float exp2_kept(float exponent) {
+    thread_local float last_exponent = 0.0f;
+    thread_local float last_power = 1.0f;
+    if (exponent == last_exponent) return last_power;
+    last_exponent = exponent;
+    last_power = std::exp2(exponent);
+    return last_power;
+}
+
 // Share of the remaining difference covered this frame at a given rate.
 float smoothing(float rate, float dt) {
-    return 1.0f - std::exp2(-rate * dt);
+    return 1.0f - exp2_kept(-rate * dt);
 }
 
 // COAST and RUDDER: THROTTLE, or pushing up, gives thrust; pushing down gives none.
@@ -30,8 +45,24 @@ std::uint32_t side(float value, float threshold) {
     return std::abs(value) < threshold ? 0 : 3;
 }
 
+// The unit vector at `angle`. The steering rules ask for the heading every
+// frame, GRIP twice (before and after the turn), and the bot's search asks
+// for the same few headings over and over (its candidates differ mostly in
+// thrust, not in the turn): the last values are kept per thread, by the
+// angle's bits, which give the very value cos and sin would (+0 and −0 are
+// kept apart; a NaN gives the NaN its own bits give).
 Vec2 unit(float angle) {
-    return {std::cos(angle), std::sin(angle)};
+    struct Kept {
+        std::uint32_t bits = 0;
+        Vec2 value{1.0f, 0.0f};  // the angle 0's
+    };
+    constexpr std::uint32_t SLOTS = 64;
+    thread_local std::array<Kept, SLOTS> kept{};
+    const auto bits = std::bit_cast<std::uint32_t>(angle);
+    Kept& slot = kept[(bits * 0x9e3779b1u) >> 26];
+    static_assert(SLOTS == 1u << (32 - 26));
+    if (slot.bits != bits) slot = {bits, {std::cos(angle), std::sin(angle)}};
+    return slot.value;
 }
 
 Vec2 capped(Vec2 velocity, float cap) {
@@ -68,7 +99,7 @@ struct Advance {
     Vec2 operator()(CoastMotion& m) const {
         m.heading += input.direction.x * m.turn_rate * dt;
         m.velocity += unit(m.heading) * (thrust_input(input) * m.thrust * dt);
-        m.velocity *= std::exp2(-m.drag_rate * dt);
+        m.velocity *= exp2_kept(-m.drag_rate * dt);
         m.velocity = capped(m.velocity, m.speed_cap);
         return m.velocity * dt;
     }
@@ -85,7 +116,7 @@ struct Advance {
         m.velocity = new_forward * forward + new_side * sideways;
         m.velocity += new_forward * (m.thrust * dt);
         m.velocity = capped(m.velocity, m.speed_cap);
-        m.velocity *= std::exp2(-m.drag_rate * dt);
+        m.velocity *= exp2_kept(-m.drag_rate * dt);
         return m.velocity * dt;
     }
 
@@ -210,8 +241,14 @@ InputReading Motion::reading(MoveInput input) const {
         case 0:  // FREE
             return {bits(d.x), bits(d.y)};
         case 1:  // COAST
-        case 3:  // RUDDER
             return {bits(d.x), bits(thrust_input(input))};
+        case 3: {  // RUDDER
+            // Clamped back to ±1 every frame: its own bits, which no other
+            // input reads (a push of exactly that value is one of these).
+            const float rudder = std::get<RudderMotion>(state).rudder;
+            const bool hard_over = (rudder == 1.0f && d.x >= 0.0f) || (rudder == -1.0f && d.x <= 0.0f);
+            return {hard_over ? bits(rudder) : bits(d.x), bits(thrust_input(input))};
+        }
         case 2:  // GRIP
             return {bits(d.x), 0};
         case 4:  // RAILS

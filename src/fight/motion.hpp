@@ -19,11 +19,13 @@ struct MoveInput {
     bool throttle = false;
 };
 
-// What a rule reads of one frame's input, as bit patterns. Two inputs with the
-// same reading move the soul and change the rule's state identically from any
-// state of that rule: FREE reads the direction, COAST and RUDDER the turn and
-// the thrust, GRIP only the turn, RAILS and CELLS only which side of their
-// thresholds each axis lies on. The bot simulates one input of each reading.
+// What a rule in its present state reads of an input, as bit patterns. Two
+// inputs with the same reading move the soul and change the rule's state
+// identically, frame after frame, while each is held: FREE reads the
+// direction, COAST and RUDDER the turn and the thrust, GRIP only the turn,
+// RAILS and CELLS only which side of their thresholds each axis lies on. A
+// rudder hard over reads every push its way, and none, as one turn: it stays
+// hard over under all of them. The bot simulates one input of each reading.
 struct InputReading {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
@@ -115,7 +117,7 @@ struct Motion {
 
     // Moves the soul one frame and updates the rule's own state.
     Vec2 advance(MoveInput input, float dt, Vec2 half_size, Vec2 position);
-    // What advance reads of an input under this rule (see InputReading).
+    // What advance reads of an input under this rule now (see InputReading).
     InputReading reading(MoveInput input) const;
     // Re-derives the rail or cell from a position; nothing for continuous rules.
     void place_near(Vec2 half_size, Vec2 position);

@@ -38,9 +38,17 @@ Vec2 unit(float angle) {
     return {std::cos(angle), std::sin(angle)};
 }
 
+// The angle from a point to the soul; straight down when they nearly coincide.
+float aim(Vec2 from, Vec2 soul) {
+    const Vec2 d = soul - from;
+    if (length(d) < 1.0f) return PI / 2.0f;
+    return std::atan2(d.y, d.x);
+}
+
 struct Shooter {
     const FireContext& context;
     BulletList& bullets;
+    std::vector<AimedShot>* deferred = nullptr;  // where aimed shots go when the soul is not known here
 
     float speed(float base) const { return base * context.speed_scale; }
 
@@ -86,17 +94,29 @@ struct Shooter {
         }
     }
 
-    // The angle from a point to the soul; straight down when they nearly coincide.
-    float aim(Vec2 from) const {
-        const Vec2 d = context.soul - from;
-        if (length(d) < 1.0f) return PI / 2.0f;
-        return std::atan2(d.y, d.x);
+    void at_soul(const AimedShot& shot) {
+        if (deferred) {
+            deferred->push_back(shot);
+        } else {
+            bullets.push_back(aimed_bullet(shot, context.soul));
+        }
     }
 
+    // One round shot straight at the soul.
+    void aimed(Vec2 from, float base_speed, float radius, BulletGroup group, float life) {
+        at_soul({.from = from, .speed = speed(base_speed), .radius = radius, .life = life, .group = group});
+    }
+
+    // A volley at the soul, each shot turned by its offset.
     void aimed(Vec2 from, std::span<const float> offsets, float base_speed, float radius, BulletGroup group) {
-        const float angle = aim(from);
-        for (float offset : offsets)
-            round(from, angle + offset, base_speed, radius, group);
+        for (float offset : offsets) {
+            at_soul({.from = from,
+                     .offset = offset,
+                     .turned = true,
+                     .speed = speed(base_speed),
+                     .radius = radius,
+                     .group = group});
+        }
     }
 };
 
@@ -230,8 +250,7 @@ void drift_groove(Shooter& shoot, int level, int step) {
         case 1:
             if (step % 16 == 0) wall(c, wave, 3, 220.0f, shoot.bullets);
             if (step % 16 == 8) {
-                const Vec2 from = on_ellipse(c, random_angle(beat_seed(beat)));
-                shoot.round(from, shoot.aim(from), 120.0f, 22.0f, BulletGroup::Aimed, 10.0f);
+                shoot.aimed(on_ellipse(c, random_angle(beat_seed(beat))), 120.0f, 22.0f, BulletGroup::Aimed, 10.0f);
             }
             break;
         default:
@@ -279,22 +298,30 @@ void quadra_groove(Shooter& shoot, int level, int step) {
     }
 }
 
+// Hunters: big slow rounds from points on the ellipse around the arena, aimed at the soul.
+void fire_hunters(Shooter& shoot, int beat, int count, float speed) {
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t seed = u32(beat) * 0x5384540fu + u32(k) * GOLDEN;
+        shoot.aimed(on_ellipse(shoot.context, random_angle(seed)), speed, 14.0f, BulletGroup::Aimed, 8.0f);
+    }
+}
+
 void ferrum_groove(Shooter& shoot, int level, int step) {
     const FireContext& c = shoot.context;
     const int beat = step / 4;
     const int sub = step % 4;
     switch (level) {
         case 0:
-            if (step % 8 == 0) hunters(c, beat, 2, 120.0f, shoot.bullets);
+            if (step % 8 == 0) fire_hunters(shoot, beat, 2, 120.0f);
             break;
         case 1:
-            if (sub == 0 && beat % 2 == 0) hunters(c, beat, 2, 135.0f, shoot.bullets);
+            if (sub == 0 && beat % 2 == 0) fire_hunters(shoot, beat, 2, 135.0f);
             if (sub == 0 && beat % 4 == 3) {
                 shoot.ring(c.emitter, 12, random_angle(beat_seed(beat)), 180.0f, 7.0f, BulletGroup::Plain);
             }
             break;
         default:
-            if (sub == 0) hunters(c, beat, beat % 2 == 0 ? 1 : 2, 140.0f, shoot.bullets);
+            if (sub == 0) fire_hunters(shoot, beat, beat % 2 == 0 ? 1 : 2, 140.0f);
             if (step % 2 == 0) {
                 shoot.round({0.0f, 0.0f}, static_cast<float>(step) * 0.29f, 150.0f, 6.0f, BulletGroup::Plain);
             }
@@ -383,7 +410,48 @@ int borrowed_warden(int warden, int phase) {
     return warden == COMPOSER ? std::min(phase, MARA) : warden;
 }
 
+// The warden's rhythm at a level.
+void play_groove(Shooter& shoot, int warden, int level, int step) {
+    switch (warden) {
+        case LUMEN:
+            lumen_groove(shoot, level, step);
+            break;
+        case TESS:
+            tess_groove(shoot, level, step);
+            break;
+        case DRIFT:
+            drift_groove(shoot, level, step);
+            break;
+        case QUADRA:
+            quadra_groove(shoot, level, step);
+            break;
+        case FERRUM:
+            ferrum_groove(shoot, level, step);
+            break;
+        case MARA:
+            mara_groove(shoot, level, step);
+            break;
+        default:  // the Composer has no groove of its own: fire() passes the borrowed warden
+            break;
+    }
+}
+
 }  // namespace
+
+Bullet aimed_bullet(const AimedShot& shot, Vec2 soul) {
+    float angle = aim(shot.from, soul);
+    if (shot.turned) angle = angle + shot.offset;
+    const Vec2 velocity = unit(angle) * shot.speed;
+    Bullet b;
+    b.radius = shot.radius;
+    b.x = shot.from.x;
+    b.y = shot.from.y;
+    b.vx = velocity.x;
+    b.vy = velocity.y;
+    b.life = shot.life;
+    b.group = shot.group;
+    return b;
+}
 
 std::uint32_t hash32(std::uint32_t x) {
     std::uint32_t t = x ^ 0x85ebca6bu;
@@ -512,11 +580,7 @@ void wall(const FireContext& context, int wave, std::int32_t gap_width, float sp
 
 void hunters(const FireContext& context, int beat, int count, float speed, BulletList& bullets) {
     Shooter shoot{context, bullets};
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t seed = u32(beat) * 0x5384540fu + u32(k) * GOLDEN;
-        const Vec2 from = on_ellipse(context, random_angle(seed));
-        shoot.round(from, shoot.aim(from), speed, 14.0f, BulletGroup::Aimed, 8.0f);
-    }
+    fire_hunters(shoot, beat, count, speed);
 }
 
 void strikes(const FireContext& context, std::span<const Cell> cells, std::int32_t rows, std::int32_t columns,
@@ -539,34 +603,14 @@ void strikes(const FireContext& context, std::span<const Cell> cells, std::int32
 
 void groove(int warden, int level, int step, const FireContext& context, BulletList& bullets) {
     Shooter shoot{context, bullets};
-    switch (warden) {
-        case LUMEN:
-            lumen_groove(shoot, level, step);
-            break;
-        case TESS:
-            tess_groove(shoot, level, step);
-            break;
-        case DRIFT:
-            drift_groove(shoot, level, step);
-            break;
-        case QUADRA:
-            quadra_groove(shoot, level, step);
-            break;
-        case FERRUM:
-            ferrum_groove(shoot, level, step);
-            break;
-        case MARA:
-            mara_groove(shoot, level, step);
-            break;
-        default:  // the Composer has no groove of its own: fire() passes the borrowed warden
-            break;
-    }
+    play_groove(shoot, warden, level, step);
 }
 
-void fire(int warden, int phase, int step, const FireContext& context, const Sheet& sheet, BulletList& bullets) {
+void fire(int warden, int phase, int step, const FireContext& context, const Sheet& sheet, BulletList& bullets,
+          std::vector<AimedShot>* aimed) {
     const int source = borrowed_warden(warden, phase);
-    groove(source, groove_level(warden, phase, step), step, context, bullets);
-    Shooter shoot{context, bullets};
+    Shooter shoot{context, bullets, aimed};
+    play_groove(shoot, source, groove_level(warden, phase, step), step);
     lead(shoot, source, step, sheet);
     if (warden == COMPOSER && context.layout == Layout::Continuous && step % 32 == 16) {
         shoot.ring(context.emitter, 10, random_angle(step_seed(step)), 95.0f, 9.0f, BulletGroup::Accent);

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "canvas/vec2.hpp"
 #include "fight/bullet.hpp"
@@ -44,6 +45,23 @@ struct FireContext {
     float speed_scale = 1.0f;
     float seconds_per_beat = 0.5f;
 };
+
+// A shot aimed at the soul, as a pattern asks for it: fired from `from`
+// towards wherever the soul is when it fires, the angle turned by `offset`
+// when `turned` (adding even 0 would turn an angle of −0 into +0).
+struct AimedShot {
+    Vec2 from;
+    float offset = 0.0f;
+    bool turned = false;
+    float speed = 0.0f;  // already scaled for the difficulty
+    float radius = 0.0f;
+    float life = 14.0f;
+    BulletGroup group = BulletGroup::Aimed;
+};
+
+// The bullet an aimed shot becomes for a soul at `soul`: the only place an
+// aimed bullet is made, whether it is fired at once or later.
+Bullet aimed_bullet(const AimedShot& shot, Vec2 soul);
 
 inline constexpr std::uint32_t GOLDEN = 0x9e3779b9u;
 
@@ -88,6 +106,11 @@ void groove(int warden, int level, int step, const FireContext& context, BulletL
 // Everything one step fires: the groove, then one bullet per Lead cue at `step`
 // of `sheet` (its lead range giving their heights), then the Composer's ring.
 // A Composer phase fires the groove and lead of the warden it borrows.
-void fire(int warden, int phase, int step, const FireContext& context, const Sheet& sheet, BulletList& bullets);
+// With `aimed` given, the shots aimed at the soul are not fired but appended
+// there, in order, for whoever knows where the soul is (the bot's search
+// shares every other bullet between the futures it tries); `context.soul` is
+// then not read.
+void fire(int warden, int phase, int step, const FireContext& context, const Sheet& sheet, BulletList& bullets,
+          std::vector<AimedShot>* aimed = nullptr);
 
 }  // namespace velorinth

@@ -248,10 +248,11 @@ TEST(Motion, AWallInsideTheMarginPinsToTheCentre) {
     EXPECT_EQ(r.position, (Vec2{0, 0}));
 }
 
-// Inputs a rule reads alike must move it alike, bit for bit, from whatever
-// state it is in: the bot shares one simulation between such inputs. Each
-// rule is walked through varied states (mid-cooldown, at the edges, turning,
-// coasting), and at every state all pairs of inputs are compared.
+// Inputs a rule reads alike in a state must move it alike, bit for bit, held
+// for a level of the bot's search (6 frames): the bot shares one simulation
+// between such inputs. Each rule is walked through varied states
+// (mid-cooldown, at the edges, turning, coasting, a rudder hard over), and at
+// every state all pairs of inputs are compared.
 TEST(Motion, InputsReadAlikeMoveAlikeFromEveryState) {
     const Vec2 arena = {320.0f, 258.0f};
     std::vector<MoveInput> inputs;
@@ -265,15 +266,17 @@ TEST(Motion, InputsReadAlikeMoveAlikeFromEveryState) {
     for (Rule rule : {Rule::Free, Rule::Rails, Rule::Coast, Rule::Cells, Rule::Grip, Rule::Rudder}) {
         Runner walk = start(rule, arena, {0.0f, 129.0f});
         std::size_t shared = 0;
+        std::size_t shared_turns = 0;  // pairs that push a different way yet read alike
         for (int frame = 0; frame < 600; ++frame) {
             for (std::size_t a = 0; a < inputs.size(); ++a) {
                 for (std::size_t b = a + 1; b < inputs.size(); ++b) {
                     if (walk.motion.reading(inputs[a]) != walk.motion.reading(inputs[b])) continue;
                     ++shared;
+                    shared_turns += inputs[a].direction.x != inputs[b].direction.x ? 1 : 0;
                     Runner one = walk;
                     Runner two = walk;
-                    one.run(inputs[a], 1);
-                    two.run(inputs[b], 1);
+                    one.run(inputs[a], 6);
+                    two.run(inputs[b], 6);
                     ASSERT_EQ(std::bit_cast<std::uint64_t>(one.position), std::bit_cast<std::uint64_t>(two.position))
                         << static_cast<int>(rule) << " frame " << frame << " inputs " << a << ", " << b;
                     std::visit(
@@ -284,10 +287,17 @@ TEST(Motion, InputsReadAlikeMoveAlikeFromEveryState) {
                         one.motion.state);
                 }
             }
-            // A restless walk that hits walls, turns and pauses on the grid.
-            walk.run(inputs[(static_cast<std::size_t>(frame) * 7 / 5) % inputs.size()], 1);
+            // A restless walk that hits walls, turns and pauses on the grid,
+            // with now and then a push held long enough to put a rudder hard over.
+            const std::size_t step = static_cast<std::size_t>(frame) % 200 < 150
+                                         ? static_cast<std::size_t>(frame) * 7 / 5
+                                         : static_cast<std::size_t>(frame) / 50;
+            walk.run(inputs[step % inputs.size()], 1);
         }
         EXPECT_GT(shared, 0u) << static_cast<int>(rule);
+        if (rule == Rule::Rudder) {
+            EXPECT_GT(shared_turns, 0u);
+        }
     }
 }
 

@@ -184,18 +184,57 @@ std::pair<BattleInput, std::vector<Branch>> plain_choice(const Battle& battle, c
     return {move, std::move(futures)};
 }
 
-// The bot's search shares battles between futures and between candidates the
-// rule reads alike; it must end with the very futures the plain search ends
-// with, scores bit for bit, and so choose the same move. Every rule, mid-phase
-// and across the Composer's rule changes (taken just before a change, so that
-// it lands inside the look-ahead), with the real songs' sheets.
+// The shared search must end with the very futures the plain search ends with,
+// scores bit for bit, and choose the same move; checked over two choices in
+// a row (the second from where the first move led).
+void expect_the_plain_choices(const Battle& battle, const Style& style, Search& search, const std::string& label) {
+    Battle played = battle;
+    for (int choice = 0; choice < 2; ++choice) {
+        BattleInput shared{};
+        choose_first_move_of_the_best_surviving_future(shared, played, style, search);
+        const auto [plain, plain_futures] = plain_choice(played, style);
+        const std::string where = label + " " + style.name + " " + std::to_string(choice);
+        ASSERT_EQ(search.futures.size(), plain_futures.size()) << where;
+        for (std::size_t i = 0; i < plain_futures.size(); ++i) {
+            const Future& future = search.futures[i];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(future.score), std::bit_cast<std::uint32_t>(plain_futures[i].score))
+                << where << " future " << i;
+            EXPECT_EQ(future.first_move_index, plain_futures[i].index) << where << " future " << i;
+            EXPECT_EQ(search.nodes[future.node].soul, plain_futures[i].battle.soul) << where;
+            EXPECT_EQ(search.nodes[future.node].grazes, plain_futures[i].battle.grazes) << where;
+        }
+        ASSERT_EQ(shared.direction, plain.direction) << where;
+        ASSERT_EQ(shared.throttle, plain.throttle) << where;
+        ASSERT_EQ(shared.pulse, plain.pulse) << where;
+        for (int frame = 0; frame < 6; ++frame)
+            played.update(shared, 1.0f / 60.0f);
+    }
+}
+
+// A warden's fight with the real songs' sheets, played blindly up to a beat.
+Battle fight_at(int warden, float beat, Gifts gifts = {}) {
+    Battle battle = Battle::create(warden, Difficulty::Normal, gifts, fight_sheets(warden));
+    for (int frame = 0; battle.beats() < beat; ++frame) {
+        battle.invulnerable = 10.0f;  // reach the moment whatever comes
+        const float t = static_cast<float>(frame);
+        battle.update({{std::sin(t * 0.05f), std::cos(t * 0.031f)}, frame % 50 < 20, false}, 1.0f / 60.0f);
+    }
+    battle.invulnerable = 0.0f;
+    return battle;
+}
+
+// The bot's search simulates the bullets once for all its futures and each
+// future's own soul, rule and aimed shots apart; it must choose what the plain
+// search of whole copies chooses. Every rule, mid-phase and across the
+// Composer's rule changes (taken just before a change, so that it lands
+// inside the look-ahead), and a fight won inside the look-ahead.
 TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
     struct Moment {
         int warden;
         float beat;
     };
-    const Moment moments[] = {{0, 70.0f}, {1, 50.0f}, {2, 80.0f},  {3, 60.0f}, {4, 75.0f},
-                              {5, 85.0f}, {6, 63.8f}, {6, 150.0f}, {6, 159.8f}};
+    const Moment moments[] = {{0, 70.0f}, {1, 50.0f}, {2, 80.0f},  {3, 60.0f},  {4, 75.0f},
+                              {5, 85.0f}, {6, 63.8f}, {6, 150.0f}, {6, 159.8f}, {2, 95.85f}};
     Style steady = style_named("steady");
     Style grazer = style_named("grazer");
     Style rails = style_named("rail-deep");
@@ -204,38 +243,31 @@ TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
     rails.lookahead = 6;
     Search search;
     for (const Moment& moment : moments) {
-        Battle battle = Battle::create(moment.warden, Difficulty::Normal, {}, fight_sheets(moment.warden));
-        for (int frame = 0; battle.beats() < moment.beat; ++frame) {
-            battle.invulnerable = 10.0f;  // reach the moment whatever comes
-            const float t = static_cast<float>(frame);
-            battle.update({{std::sin(t * 0.05f), std::cos(t * 0.031f)}, frame % 50 < 20, false}, 1.0f / 60.0f);
-        }
-        battle.invulnerable = 0.0f;
+        const Battle battle = fight_at(moment.warden, moment.beat);
         for (const Style* style : {&steady, &grazer, &rails}) {
             if (style == &rails && moment.warden != TESS) continue;
-            Battle played = battle;
-            for (int choice = 0; choice < 2; ++choice) {
-                BattleInput shared{};
-                choose_first_move_of_the_best_surviving_future(shared, played, *style, search);
-                const auto [plain, plain_futures] = plain_choice(played, *style);
-                const std::string where =
-                    std::to_string(moment.warden) + " " + style->name + " " + std::to_string(choice);
-                ASSERT_EQ(search.futures.size(), plain_futures.size()) << where;
-                for (std::size_t i = 0; i < plain_futures.size(); ++i) {
-                    const Future& future = search.futures[i];
-                    EXPECT_EQ(std::bit_cast<std::uint32_t>(future.score),
-                              std::bit_cast<std::uint32_t>(plain_futures[i].score))
-                        << where << " future " << i;
-                    EXPECT_EQ(future.first_move_index, plain_futures[i].index) << where << " future " << i;
-                    EXPECT_EQ(search.battles[future.battle].soul, plain_futures[i].battle.soul) << where;
-                }
-                ASSERT_EQ(shared.direction, plain.direction) << where;
-                ASSERT_EQ(shared.throttle, plain.throttle) << where;
-                ASSERT_EQ(shared.pulse, plain.pulse) << where;
-                for (int frame = 0; frame < 6; ++frame)
-                    played.update(shared, 1.0f / 60.0f);
-            }
+            expect_the_plain_choices(battle, *style, search, std::to_string(moment.warden));
         }
+    }
+}
+
+// With SHIELD and full RESONANCE a future outlives a hit, which clears the
+// bullets near its soul for it alone; REACH widens the graze and TIDE speeds
+// RESONANCE. A slow round on the soul makes every first move take that hit.
+TEST(Bot, TheSharedSearchKeepsTheGiftsRules) {
+    Style steady = style_named("steady");
+    steady.lookahead = 3;
+    Search search;
+    for (const int warden : {LUMEN, FERRUM, MARA, COMPOSER}) {
+        Battle battle = fight_at(warden, warden == COMPOSER ? 40.0f : 60.0f, {Gift::Shield, Gift::Reach, Gift::Tide});
+        battle.resonance = 1.0f;
+        battle.bullets.push_back(round_bullet(battle.soul, {0.0f, 10.0f}, 30.0f));
+        expect_the_plain_choices(battle, steady, search, "gifted " + std::to_string(warden));
+        BattleInput move{};
+        choose_first_move_of_the_best_surviving_future(move, battle, steady, search);
+        const bool cleared = std::any_of(search.futures.begin(), search.futures.end(),
+                                         [&](const Future& f) { return !search.nodes[f.node].cleared.empty(); });
+        EXPECT_TRUE(cleared) << "the shielded hit cleared nothing shared for " << warden;
     }
 }
 
