@@ -36,8 +36,8 @@ struct PaintBlock {
     // Linear: t = dot(p, xy) + z. Radial: t = |p - xy| z + w.
     float geometry[4];
     float offsets[8];
-    float colours[8][4];  // premultiplied
-    float light[4];        // centre, 1 / radius, 1 when lit
+    float colours[8][4];    // premultiplied
+    float light[4];         // centre, 1 / radius, 1 when lit
     float light_colour[4];  // premultiplied
 };
 static_assert(sizeof(PaintBlock) == 224);
@@ -284,7 +284,8 @@ struct Variant {
 // variant's definitions in front.
 std::expected<GLuint, Error> link_program(const Variant& v) {
     std::string prefix = fmt::format(
-        "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define TINT {}\n{}",
+        "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define TINT "
+        "{}\n{}",
         v.kind, v.two_stops ? 1 : 0, v.light ? 1 : 0, v.disc ? 1 : 0, v.tint ? 1 : 0, SHADER_COMMON);
     auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
     if (!vertex) return std::unexpected(vertex.error());
@@ -384,7 +385,17 @@ struct Canvas::State {
         GLint flip = -1;
         GLint cover_only = -1;
     };
+    // Linked the first time a frame draws with them (a frame uses a handful
+    // of the variants; linking all of them was a fifth of the way to the
+    // first frame on a software renderer). The first is linked at creation,
+    // so that a driver that cannot build them fails there.
     std::array<Program, PROGRAMS> programs{};
+    float flip = 1.0f;  // of the target being drawn
+    // The program of a variant, linked now if it was not yet; its name stays
+    // 0 if linking fails.
+    const Program& program(int index);
+    // Takes a linked program: its uniforms and bindings, for the current target.
+    std::expected<void, Error> adopt(int index);
     GLuint vertex_array = 0;
     GLuint buffer = 0;
     GLuint target_framebuffer = 0;  // a target texture with the canvas's stencil
@@ -622,7 +633,7 @@ class DrawingState {
 
     void use(int program) {
         if (program == program_) return;
-        glUseProgram(s_.programs[static_cast<std::size_t>(program)].name);
+        glUseProgram(s_.program(program).name);
         program_ = program;
     }
     void blend(Blend blend) {
@@ -739,8 +750,9 @@ bool Canvas::State::begin_target(FlushTarget target) {
 
     // A texture is drawn with its first row at the top of the picture; a window's
     // framebuffer has its first row at the bottom.
-    float flip = target.texture ? -1.0f : 1.0f;
+    flip = target.texture ? -1.0f : 1.0f;
     for (const auto& program : programs) {
+        if (program.name == 0) continue;
         glUseProgram(program.name);
         glUniform2f(program.view_size, static_cast<float>(width), static_cast<float>(height));
         glUniform1f(program.flip, flip);
@@ -848,6 +860,29 @@ void Canvas::State::end_target(bool offscreen) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+std::expected<void, Error> Canvas::State::adopt(int index) {
+    auto linked = link_program(VARIANTS[static_cast<std::size_t>(index)]);
+    if (!linked) return std::unexpected(linked.error());
+    Program& program = programs[static_cast<std::size_t>(index)];
+    program.name = *linked;
+    program.view_size = glGetUniformLocation(*linked, "view_size");
+    program.flip = glGetUniformLocation(*linked, "flip_y");
+    program.cover_only = glGetUniformLocation(*linked, "cover_only");
+    GLuint block = glGetUniformBlockIndex(*linked, "PaintBlock");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(*linked, block, 0);
+    glUseProgram(*linked);
+    if (GLint atlas = glGetUniformLocation(*linked, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
+    glUniform2f(program.view_size, static_cast<float>(width), static_cast<float>(height));
+    glUniform1f(program.flip, flip);
+    return {};
+}
+
+const Canvas::State::Program& Canvas::State::program(int index) {
+    const Program& program = programs[static_cast<std::size_t>(index)];
+    if (program.name == 0) (void)adopt(index);
+    return program;
+}
+
 Canvas::Canvas(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
@@ -859,18 +894,7 @@ std::expected<Canvas, Error> Canvas::create() {
                                                  epoxy_gl_version() / 10, epoxy_gl_version() % 10)});
     }
     auto state = std::make_unique<State>();
-    for (std::size_t index = 0; index < VARIANTS.size(); ++index) {
-        auto program = link_program(VARIANTS[index]);
-        if (!program) return std::unexpected(program.error());
-        state->programs[index].name = *program;
-        state->programs[index].view_size = glGetUniformLocation(*program, "view_size");
-        state->programs[index].flip = glGetUniformLocation(*program, "flip_y");
-        state->programs[index].cover_only = glGetUniformLocation(*program, "cover_only");
-        GLuint block = glGetUniformBlockIndex(*program, "PaintBlock");
-        if (block != GL_INVALID_INDEX) glUniformBlockBinding(*program, block, 0);
-        glUseProgram(*program);
-        if (GLint atlas = glGetUniformLocation(*program, "atlas"); atlas >= 0) glUniform1i(atlas, 0);
-    }
+    if (auto first = state->adopt(0); !first) return std::unexpected(first.error());
     glUseProgram(0);
 
     glGenVertexArrays(1, &state->vertex_array);
