@@ -5,8 +5,9 @@
 // renderer where there is no GPU) and audio device run.
 //
 // A peak is the whole process's, so this program holds this one row alone and
-// the title is measured before any fight has run. Run it under Xvfb with SDL's
-// dummy audio driver, e.g.
+// the title is measured before any fight has run; each fight's peak starts
+// afresh from what is resident when it starts (the overall peak is the
+// largest). Run it under Xvfb with SDL's dummy audio driver, e.g.
 //     SDL_AUDIODRIVER=dummy xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/app/memory_bench
 // VELORINTH_BENCH_FIGHT_SECONDS=N ends each fight after N seconds, and
 // VELORINTH_BENCH_FIGHTS=N stops after the first N fights: quicker, smaller looks
@@ -43,6 +44,12 @@ double resident_mib(const std::string& field) {
         if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
     }
     return 0.0;
+}
+
+// Starts the process's peak ("VmHWM") afresh from what is resident now, so that
+// each fight's peak is its own and not the largest one before it.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Figures {
@@ -102,6 +109,7 @@ struct TouredApp {
     }
 
     void next_fight(Clock::time_point now) {
+        reset_peak();
         ++warden;
         app.game.start_fight(warden);
         fight_start = now;
