@@ -5,6 +5,7 @@
 #include <bit>
 #include <exception>
 
+#include "music/mix/heap.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/player/song_player.hpp"
 
@@ -181,6 +182,8 @@ RenderCache::Status RenderCache::request(const RenderRequest& request, RenderPri
     const bool started = pool_.submit(
         [job, request] {
             job->result = render_request(request);
+            // The render's temporaries leave free pages behind in the heaps it used.
+            release_free_pages();
             job->done.store(true, std::memory_order_release);
         },
         job->priority);
