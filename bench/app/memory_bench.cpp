@@ -59,6 +59,7 @@ struct Figures {
     std::array<double, WARDENS> fight_peak{};
     std::array<double, WARDENS> fight_now{};
     std::array<double, WARDENS> fight_seconds{};
+    std::array<double, WARDENS> fight_songs{};  // the most the kept renders held
     int fights_run = 0;
     bool done = false;
 };
@@ -91,6 +92,8 @@ struct TouredApp {
             next_fight(now);
             return;
         }
+        const double songs = static_cast<double>(app.game.audio.player().renders().bytes()) / (1 << 20);
+        figures->fight_songs[warden] = std::max(figures->fight_songs[warden], songs);
         const auto* scene = std::get_if<scene::Fight>(&app.game.scene);
         const double seconds = std::chrono::duration<double>(now - fight_start).count();
         const bool over = scene == nullptr || scene->battle.outcome != Outcome::Fighting || seconds > fight_limit;
@@ -99,8 +102,8 @@ struct TouredApp {
         figures->fight_now[warden] = resident_mib("VmRSS");
         figures->fight_seconds[warden] = seconds;
         figures->fights_run = warden + 1;
-        std::fprintf(stderr, "fight %d: %.1f s, peak %.1f MiB, resident %.1f MiB\n", warden, seconds,
-                     figures->fight_peak[warden], figures->fight_now[warden]);
+        std::fprintf(stderr, "fight %d: %.1f s, peak %.1f MiB, resident %.1f MiB, songs kept up to %.1f MiB\n", warden,
+                     seconds, figures->fight_peak[warden], figures->fight_now[warden], figures->fight_songs[warden]);
         if (warden + 1 == fights) {
             figures->done = true;
             return;
@@ -167,6 +170,7 @@ void TitleThenSevenFights(benchmark::State& state) {
         state.counters[fight + "_peak_MiB"] = figures.fight_peak[warden];
         state.counters[fight + "_rss_MiB"] = figures.fight_now[warden];
         state.counters[fight + "_s"] = figures.fight_seconds[warden];
+        state.counters[fight + "_songs_MiB"] = figures.fight_songs[warden];
         peak = std::max(peak, figures.fight_peak[warden]);
     }
     state.counters["peak_MiB"] = peak;
