@@ -182,9 +182,10 @@ RenderCache::Status RenderCache::request(const RenderRequest& request, RenderPri
     const bool started = pool_.submit(
         [job, request] {
             job->result = render_request(request);
-            // The render's temporaries leave free pages behind in the heaps it used.
-            release_free_pages();
             job->done.store(true, std::memory_order_release);
+            // The render's temporaries left free pages behind in the heaps it used;
+            // handed back once the render is out, so that no one waits for it.
+            release_free_pages();
         },
         job->priority);
     if (!started) return {nullptr, player_error(Kind::RenderFailed, {}, "no render thread could be started")};
