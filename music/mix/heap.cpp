@@ -14,10 +14,4 @@ void map_large_blocks_apart() {
 #endif
 }
 
-void release_free_pages() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 }  // namespace velorinth::music

@@ -18,8 +18,4 @@ inline constexpr std::size_t SEPARATELY_MAPPED_BYTES = 256 * 1024;
 // Idempotent; the render pool calls it when it starts.
 void map_large_blocks_apart();
 
-// Returns the free pages inside the allocator's heaps to the system; called
-// after each render, on the thread that ran it.
-void release_free_pages();
-
 }  // namespace velorinth::music

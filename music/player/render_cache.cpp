@@ -5,7 +5,6 @@
 #include <bit>
 #include <exception>
 
-#include "music/mix/heap.hpp"
 #include "music/player/program_bank.hpp"
 #include "music/player/song_player.hpp"
 
@@ -183,9 +182,6 @@ RenderCache::Status RenderCache::request(const RenderRequest& request, RenderPri
         [job, request] {
             job->result = render_request(request);
             job->done.store(true, std::memory_order_release);
-            // The render's temporaries left free pages behind in the heaps it used;
-            // handed back once the render is out, so that no one waits for it.
-            release_free_pages();
         },
         job->priority);
     if (!started) return {nullptr, player_error(Kind::RenderFailed, {}, "no render thread could be started")};
