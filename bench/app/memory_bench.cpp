@@ -5,8 +5,9 @@
 // renderer where there is no GPU) and audio device run.
 //
 // A peak is the whole process's, so this program holds this one row alone and
-// the title is measured before any fight has run. Run it under Xvfb with SDL's
-// dummy audio driver, e.g.
+// the title is measured before any fight has run; each fight's peak starts
+// afresh from what is resident when it starts (the overall peak is the
+// largest). Run it under Xvfb with SDL's dummy audio driver, e.g.
 //     SDL_AUDIODRIVER=dummy xvfb-run -s "-screen 0 1280x1024x24" build/release/bench/app/memory_bench
 // VELORINTH_BENCH_FIGHT_SECONDS=N ends each fight after N seconds, and
 // VELORINTH_BENCH_FIGHTS=N stops after the first N fights: quicker, smaller looks
@@ -45,6 +46,12 @@ double resident_mib(const std::string& field) {
     return 0.0;
 }
 
+// Starts the process's peak ("VmHWM") afresh from what is resident now, so that
+// each fight's peak is its own and not the largest one before it.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 struct Figures {
     std::optional<Clock::time_point> title_shown;
     double title_peak = 0.0;
@@ -52,6 +59,7 @@ struct Figures {
     std::array<double, WARDENS> fight_peak{};
     std::array<double, WARDENS> fight_now{};
     std::array<double, WARDENS> fight_seconds{};
+    std::array<double, WARDENS> fight_songs{};  // the most the kept renders held
     int fights_run = 0;
     bool done = false;
 };
@@ -84,6 +92,8 @@ struct TouredApp {
             next_fight(now);
             return;
         }
+        const double songs = static_cast<double>(app.game.audio.player().renders().bytes()) / (1 << 20);
+        figures->fight_songs[warden] = std::max(figures->fight_songs[warden], songs);
         const auto* scene = std::get_if<scene::Fight>(&app.game.scene);
         const double seconds = std::chrono::duration<double>(now - fight_start).count();
         const bool over = scene == nullptr || scene->battle.outcome != Outcome::Fighting || seconds > fight_limit;
@@ -92,8 +102,8 @@ struct TouredApp {
         figures->fight_now[warden] = resident_mib("VmRSS");
         figures->fight_seconds[warden] = seconds;
         figures->fights_run = warden + 1;
-        std::fprintf(stderr, "fight %d: %.1f s, peak %.1f MiB, resident %.1f MiB\n", warden, seconds,
-                     figures->fight_peak[warden], figures->fight_now[warden]);
+        std::fprintf(stderr, "fight %d: %.1f s, peak %.1f MiB, resident %.1f MiB, songs kept up to %.1f MiB\n", warden,
+                     seconds, figures->fight_peak[warden], figures->fight_now[warden], figures->fight_songs[warden]);
         if (warden + 1 == fights) {
             figures->done = true;
             return;
@@ -102,6 +112,7 @@ struct TouredApp {
     }
 
     void next_fight(Clock::time_point now) {
+        reset_peak();
         ++warden;
         app.game.start_fight(warden);
         fight_start = now;
@@ -159,6 +170,7 @@ void TitleThenSevenFights(benchmark::State& state) {
         state.counters[fight + "_peak_MiB"] = figures.fight_peak[warden];
         state.counters[fight + "_rss_MiB"] = figures.fight_now[warden];
         state.counters[fight + "_s"] = figures.fight_seconds[warden];
+        state.counters[fight + "_songs_MiB"] = figures.fight_songs[warden];
         peak = std::max(peak, figures.fight_peak[warden]);
     }
     state.counters["peak_MiB"] = peak;

@@ -15,8 +15,30 @@ namespace {
 // tell (far below a 24-bit step); its scale would be a denormal or zero.
 constexpr float SILENT_BLOCK = 1e-30f;
 
-// A block's start is a 32-bit index: far more than a layer within the render budget holds.
-static_assert(2 * MAX_RENDER_FRAMES + PackedBuffer::BLOCK_VALUES <= std::numeric_limits<std::uint32_t>::max());
+// A block's start is a 32-bit index, doubled: far more than a layer within the render
+// budget holds.
+static_assert(2 * (2 * MAX_RENDER_FRAMES + PackedBuffer::BLOCK_VALUES) + 1 <=
+              std::numeric_limits<std::uint32_t>::max());
+
+// The step nearest `value` at `scale`.
+std::int16_t step_of(float value, float scale) {
+    float step = 0.0f;
+    if (std::isinf(value)) {
+        step = std::copysign(PackedBuffer::LARGEST_STEP, value);
+    } else if (!std::isnan(value)) {
+        step = std::clamp(std::nearbyint(value / scale), -PackedBuffer::LARGEST_STEP, PackedBuffer::LARGEST_STEP);
+    }
+    return static_cast<std::int16_t>(step);
+}
+
+// Whether every frame of the block packs to the same step on both channels.
+bool channels_alike(std::span<const float> values, float scale) {
+    if (values.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < values.size(); i += 2) {
+        if (step_of(values[i], scale) != step_of(values[i + 1], scale)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -31,32 +53,32 @@ PackedBuffer PackedBuffer::pack(std::span<const float> samples) {
         const std::size_t first = block * BLOCK_VALUES;
         return samples.subspan(first, std::min(BLOCK_VALUES, samples.size() - first));
     };
-    // The scales first, so that the values are allocated once at their final size.
-    std::size_t sounding = 0;
+    // The scales and which blocks keep their channels once first, so that the values
+    // are allocated once at their final size.
+    std::vector<bool> alike(blocks, false);
+    std::size_t kept = 0;
     for (std::size_t block = 0; block < blocks; ++block) {
+        const auto values = block_values(block);
         float peak = 0.0f;
-        for (float value : block_values(block)) {
+        for (float value : values) {
             if (std::isfinite(value)) peak = std::max(peak, std::fabs(value));
         }
         if (peak < SILENT_BLOCK) continue;
-        packed.scales_[block] = peak / LARGEST_STEP;
-        sounding += block_values(block).size();
+        const float scale = peak / LARGEST_STEP;
+        packed.scales_[block] = scale;
+        alike[block] = channels_alike(values, scale);
+        kept += alike[block] ? values.size() / 2 : values.size();
     }
-    packed.values_.reserve(BLOCK_VALUES + sounding);
+    packed.values_.reserve(BLOCK_VALUES + kept);
     packed.values_.assign(BLOCK_VALUES, 0);  // the silent blocks' shared zeros
     for (std::size_t block = 0; block < blocks; ++block) {
         const float scale = packed.scales_[block];
         if (scale == 0.0f) continue;
-        packed.starts_[block] = static_cast<std::uint32_t>(packed.values_.size());
-        for (float value : block_values(block)) {
-            float step = 0.0f;
-            if (std::isinf(value)) {
-                step = std::copysign(LARGEST_STEP, value);
-            } else if (!std::isnan(value)) {
-                step = std::clamp(std::nearbyint(value / scale), -LARGEST_STEP, LARGEST_STEP);
-            }
-            packed.values_.push_back(static_cast<std::int16_t>(step));
-        }
+        const auto values = block_values(block);
+        const std::size_t stride = alike[block] ? 2 : 1;
+        packed.starts_[block] = static_cast<std::uint32_t>(2 * packed.values_.size() + (alike[block] ? 1 : 0));
+        for (std::size_t i = 0; i < values.size(); i += stride)
+            packed.values_.push_back(step_of(values[i], scale));
     }
     return packed;
 }

@@ -2,7 +2,9 @@
 // less: 16-bit values in blocks, each block with a scale of its own (its largest
 // magnitude over 32,767), so that a quiet passage keeps steps as fine as its own
 // level calls for; the blocks of silence a layer rests in (a sixth of the game's
-// songs, nearly half of some) all share one block of zeros. The render itself stays
+// songs, nearly half of some) all share one block of zeros, and a block whose two
+// channels pack to the same steps (a layer in the middle, without a stereo effect:
+// nearly two thirds of the game's sounding blocks) keeps them once. The render itself stays
 // in floats; only what waits to be played is packed, and the mixer reads it back
 // one value at a time.
 #pragma once
@@ -31,7 +33,8 @@ class PackedBuffer {
     bool empty() const { return size_ == 0; }
     float operator[](std::size_t index) const {
         const std::size_t block = index / BLOCK_VALUES;
-        return static_cast<float>(values_[starts_[block] + index % BLOCK_VALUES]) * scales_[block];
+        const std::uint32_t start = starts_[block];
+        return static_cast<float>(values_[(start >> 1) + ((index % BLOCK_VALUES) >> (start & 1))]) * scales_[block];
     }
     // What the buffer holds in memory.
     std::size_t bytes() const {
@@ -43,8 +46,10 @@ class PackedBuffer {
     // The sounding blocks' values one after another, after the block of zeros that
     // every silent block reads (no branch on the audio thread).
     std::vector<std::int16_t> values_;
-    std::vector<std::uint32_t> starts_;  // by block: where its values begin in `values_`
-    std::vector<float> scales_;          // by block; 0 for a silent one
+    // By block: where its values begin in `values_`, times two, plus one when the block
+    // keeps one value for each frame (its two channels alike).
+    std::vector<std::uint32_t> starts_;
+    std::vector<float> scales_;  // by block; 0 for a silent one
 };
 
 using SharedPacked = std::shared_ptr<const PackedBuffer>;

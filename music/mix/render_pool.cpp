@@ -6,6 +6,8 @@
 #include <exception>
 #include <system_error>
 
+#include "music/mix/heap.hpp"
+
 namespace velorinth::music {
 
 namespace {
@@ -130,7 +132,11 @@ RenderPool::~RenderPool() {
 }
 
 RenderPool& RenderPool::shared() {
-    static RenderPool pool(core_count());
+    // Renders free buffers of many megabytes: they go straight back to the system.
+    static RenderPool pool = [] {
+        map_large_blocks_apart();
+        return RenderPool(core_count());
+    }();
     return pool;
 }
 

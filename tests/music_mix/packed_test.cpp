@@ -1,6 +1,7 @@
 // Packed layer buffers: every value within half a step of its block, the steps as
 // fine as each block's own level, numbers that are not finite tamed, half the
-// bytes, and a packed layer plays, loops and seeks in the mix as its floats do.
+// bytes (less where a block's two channels are alike), and a packed layer plays, loops and seeks in the mix as its
+// floats do.
 #include "music/mix/packed.hpp"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,32 @@ TEST(PackedBuffer, SilentBlocksShareOneBlockOfZeros) {
         ASSERT_NEAR(packed[i], samples[i], 0.5f / PackedBuffer::LARGEST_STEP) << i;
     }
     EXPECT_LE(packed.bytes(), 3 * BLOCK * sizeof(std::int16_t) + 8 * 8);
+}
+
+TEST(PackedBuffer, ABlockWhoseChannelsPackAlikeKeepsThemOnce) {
+    // Frames in the middle, frames apart, frames in the middle whose right channel is
+    // off by far less than a step, and a last block of a single frame in the middle.
+    const std::vector<float> mono = wave(BLOCK / 2, 0.5f);
+    const std::vector<float> apart = wave(BLOCK, 0.5f);
+    std::vector<float> samples;
+    for (float value : mono)
+        samples.insert(samples.end(), {value, value});
+    samples.insert(samples.end(), apart.begin(), apart.end());
+    for (float value : mono)
+        samples.insert(samples.end(), {value, value * (1.0f + 1e-7f)});
+    samples.insert(samples.end(), {0.125f, 0.125f});
+    const PackedBuffer packed = PackedBuffer::pack(samples);
+    ASSERT_EQ(packed.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t block = i / BLOCK;
+        ASSERT_NEAR(packed[i], samples[i], 0.5f / PackedBuffer::LARGEST_STEP) << i;
+        if (block != 1 && i % 2 == 1) {
+            ASSERT_EQ(packed[i], packed[i - 1]) << i;
+        }
+    }
+    EXPECT_EQ(packed[3 * BLOCK + 1], 0.125f);
+    // The zeros, three half blocks, a whole one, and a little for each block's scale and start.
+    EXPECT_LE(packed.bytes(), (BLOCK + 3 * BLOCK / 2 + BLOCK) * sizeof(std::int16_t) + 4 * 8);
 }
 
 TEST(PackedBuffer, NumbersThatAreNotFiniteAreTamed) {
