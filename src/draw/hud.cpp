@@ -168,7 +168,7 @@ void draw_list(const Pen& pen, std::span<const std::string_view> items, std::siz
 }
 
 void draw_footer(const Pen& pen, std::string_view text) {
-    pen.text({0.0f, pen.half_height - 26.0f}, 12.0f, ALIGN_CENTRE, text, HINT);
+    pen.text({0.0f, pen.half_height - FOOTER_RISE}, 12.0f, ALIGN_CENTRE, text, HINT);
 }
 
 }  // namespace velorinth

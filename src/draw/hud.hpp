@@ -20,6 +20,8 @@ void draw_hud(const Pen& pen, const Battle& battle, float clock);
 void draw_list(const Pen& pen, std::span<const std::string_view> items, std::size_t selected, Vec2 position,
                float spacing, Rgba highlight, float clock);
 
+// The footer line's top lies this far above the bottom of the visible area.
+inline constexpr float FOOTER_RISE = 26.0f;
 // One line of key hints at the bottom centre.
 void draw_footer(const Pen& pen, std::string_view text);
 
