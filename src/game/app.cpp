@@ -58,7 +58,8 @@ App App::with(Game game, Input front) {
                .window_width = DESIGN_WIDTH,
                .window_height = DESIGN_HEIGHT,
                .host_paused = false,
-               .beat_lock = {}};
+               .beat_lock = {},
+               .fullscreen_asked = std::nullopt};
 }
 
 int App::updates_due(float step) {
@@ -115,10 +116,15 @@ void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLo
         return;
     }
     const auto found = windows.find(id);
-    // Runs on every event, so a change in the settings shows with the next
-    // one at the latest (the host sends a redraw every frame).
-    if (found != windows.end() && found->second.data.fullscreen() != game.save.fullscreen) {
-        found->second.data.set_fullscreen(game.save.fullscreen);
+    // Looked at on every event, so a change in the settings shows with the
+    // next one at the latest (the host sends a redraw every frame); asked of
+    // the window system once per change, so that one which answers otherwise
+    // (no window manager, or one that refuses) is not asked again and again.
+    if (found != windows.end() && fullscreen_asked != game.save.fullscreen) {
+        fullscreen_asked = game.save.fullscreen;
+        if (found->second.data.fullscreen() != game.save.fullscreen) {
+            found->second.data.set_fullscreen(game.save.fullscreen);
+        }
     }
     if (const auto* resized = std::get_if<host::Resized>(&event)) {
         resize(resized->width, resized->height, found == windows.end() ? nullptr : &found->second);
