@@ -9,16 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "draw/window_icon.hpp"
 #include "game_process.hpp"
@@ -300,6 +310,193 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     // The save still holds the setting; NEW GAME cleared the ranks it had not.
     EXPECT_NE(save().find("music 0.7"), std::string::npos);
     EXPECT_EQ(save().find("rank"), std::string::npos);
+}
+
+// Xvfb runs no window manager, so F11's request for full screen leaves the
+// window at 960 x 720 (while SDL announces the screen's size): the title stays
+// whole, at the window's real size, after F11, after F11 again and after the
+// window is resized.
+TEST_F(GameTest, AFullScreenRequestThatIsNotGrantedLeavesTheTitleWhole) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    const Picture title = look("fullscreen-title");
+    ASSERT_EQ(selected_row(title, TITLE_MENU, TITLE_ROWS), 0u);
+    // The same title as before, where the layout puts it.
+    const auto whole = [&](const Picture& now) {
+        return now.width == 960 && now.height == 720 && changed_share(title, now) < SCENE_CHANGE &&
+               selected_row(now, TITLE_MENU, TITLE_ROWS) == 0u;
+    };
+    for (const char* name : {"fullscreen-f11", "fullscreen-f11-again"}) {
+        x_->tap(XK_F11);
+        settle();
+        std::this_thread::sleep_for(500ms);
+        const Picture now = look(name);
+        EXPECT_TRUE(whole(now)) << name << ": " << now.width << " x " << now.height << ", " << changed_share(title, now)
+                                << " of the title changed";
+    }
+
+    // 640 x 480: the design area at two thirds, menu and all.
+    constexpr std::uint32_t SMALL_WIDTH = 640;
+    constexpr std::uint32_t SMALL_HEIGHT = 480;
+    x_->resize(window_, SMALL_WIDTH, SMALL_HEIGHT);
+    const auto third = [](std::uint32_t v) { return v * 2 / 3; };
+    const Region small_menu{third(TITLE_MENU.x), third(TITLE_MENU.y), third(TITLE_MENU.width),
+                            third(TITLE_MENU.height)};
+    const Picture small = wait_for("fullscreen-resized", [&](const Picture& now) {
+        return now.width == SMALL_WIDTH && now.height == SMALL_HEIGHT &&
+               selected_row(now, small_menu, TITLE_ROWS) == 0u;
+    });
+    EXPECT_GT(lit_share(small), 0.5) << "the small title shows nothing";
+    // Both halves of the centred title alike: a scene drawn for a larger
+    // window would show its top left corner only.
+    const Colour left = mean_colour(small, Region{0, 0, SMALL_WIDTH / 2, SMALL_HEIGHT});
+    const Colour right = mean_colour(small, Region{SMALL_WIDTH / 2, 0, SMALL_WIDTH / 2, SMALL_HEIGHT});
+    EXPECT_NEAR(left.red + left.green + left.blue, right.red + right.green + right.blue, 30.0);
+    EXPECT_TRUE(game_->running()) << errors();
+    EXPECT_EQ(errors(), "");
+    x_->close(window_);
+    EXPECT_TRUE(game_->wait(SCENE_TIMEOUT).has_value());
+}
+
+// A data folder of its own for one test: a small file system in memory
+// (tmpfs) mounted over the test's data folder, in a mount namespace of the
+// test program's own, so it can be made read-only and filled up while the
+// game plays. Needs the right to mount, as root or in a user namespace; the
+// test is skipped without it.
+class SmallDataFolder {
+  public:
+    static constexpr const char* SIZE = "size=256k";
+
+    // Empty when the folder could be mounted; else why not.
+    std::string mount_over(const fs::path& folder) {
+        if (unshare(CLONE_NEWNS) != 0 && !own_user_namespace()) return "no mount namespace of our own";
+        // Mounts made here stay here.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mounts cannot be made private";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, SIZE) != 0) return std::strerror(errno);
+        folder_ = folder;
+        return "";
+    }
+    ~SmallDataFolder() {
+        if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool read_only(bool on) {
+        const unsigned long flags = MS_REMOUNT | (on ? MS_RDONLY : 0);
+        return ::mount(nullptr, folder_.c_str(), nullptr, flags, SIZE) == 0;
+    }
+
+  private:
+    // Without root: a user namespace in which this process is root.
+    static bool own_user_namespace() {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        const auto write = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            return static_cast<bool>(out.flush());
+        };
+        return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", fmt::format("0 {} 1", uid)) &&
+               write("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+    }
+    fs::path folder_;
+};
+
+// Fills the file system that holds `folder` with one file, to the last byte.
+fs::path fill_up(const fs::path& folder) {
+    const fs::path filler = folder / "filler";
+    std::FILE* out = std::fopen(filler.c_str(), "wb");
+    if (out == nullptr) return filler;
+    const std::vector<char> block(4096, 'x');
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
+    }
+    while (std::fwrite(block.data(), 1, 1, out) == 1) {
+    }
+    std::fclose(out);
+    return filler;
+}
+
+// The data folder fails under the game while it plays: it turns read-only,
+// its disk is full, the game's folder in it is removed. Each failed write of
+// the save is one line on standard error and leaves the save file as it was;
+// the game goes on with its settings in memory, and the next write that can
+// be made stores all of them.
+TEST_F(GameTest, TheSaveOutlivesADataFolderThatFails) {
+    SmallDataFolder data;
+    const std::string why = data.mount_over(home_ / "data");
+    if (!why.empty()) GTEST_SKIP() << "cannot mount a small data folder: " << why;
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+
+    // SETTINGS, MUSIC one step up, back: the save is written as the menu is left.
+    int raised = 0;
+    const auto raise_music = [&](const std::string& name) {
+        select(TITLE_MENU, TITLE_ROWS, 2);
+        x_->tap(XK_Return);
+        const Picture settings = next_screen(name + "-settings", look(name));
+        x_->tap(XK_Return);
+        wait_for(name + "-louder",
+                 [&](const Picture& now) { return changed_share(settings, now, MUSIC_BAR) > BAR_MOVED; });
+        x_->tap(XK_Escape);
+        settle();
+        ++raised;
+    };
+    // The setting as the menu steps it, and as the save writes it.
+    const auto music_line = [](int steps) {
+        float music = 0.6f;  // the default
+        for (int step = 0; step < steps; ++step)
+            music = std::min(music + 0.1f, 1.0f);
+        return fmt::format("music {}\n", music);
+    };
+    const auto failures = [&] {
+        std::istringstream lines(errors());
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        return all;
+    };
+    const fs::path folder = home_ / "data" / "velorinth";
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename() != "save") names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    raise_music("data-1");
+    ASSERT_TRUE(wait_until([&] { return save().find(music_line(1)) != std::string::npos; }, SCENE_TIMEOUT)) << save();
+    const std::string first = save();
+
+    // Read-only: the write fails, the file stays whole.
+    ASSERT_TRUE(data.read_only(true)) << std::strerror(errno);
+    raise_music("data-2-read-only");
+    ASSERT_TRUE(wait_until([&] { return failures().size() == 1; }, SCENE_TIMEOUT)) << errors();
+    EXPECT_EQ(failures()[0], "Cannot write the save file: Read-only file system");
+    EXPECT_EQ(save(), first);
+    ASSERT_TRUE(data.read_only(false)) << std::strerror(errno);
+
+    // Full: the write fails, the file stays whole and nothing half written is left.
+    const fs::path filler = fill_up(home_ / "data");
+    raise_music("data-3-full");
+    ASSERT_TRUE(wait_until([&] { return failures().size() == 2; }, SCENE_TIMEOUT)) << errors();
+    EXPECT_EQ(failures()[1], "Cannot write the save file: No space left on device");
+    EXPECT_EQ(save(), first);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    fs::remove(filler);
+
+    // The game's folder removed: the next write makes it again and stores
+    // every change made meanwhile.
+    fs::remove_all(folder);
+    raise_music("data-4-removed");
+    ASSERT_TRUE(wait_until([&] { return save().find(music_line(raised)) != std::string::npos; }, SCENE_TIMEOUT))
+        << save();
+    EXPECT_EQ(failures().size(), 2u) << errors();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(game_->running());
+    x_->close(window_);
+    EXPECT_TRUE(game_->wait(SCENE_TIMEOUT).has_value());
 }
 
 TEST_F(GameTest, ClosingTheWindowEndsTheGame) {
