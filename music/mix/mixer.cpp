@@ -28,13 +28,25 @@ float parameter_value(const Parameters& parameters, const std::string& name) {
 MixerLayer MixerLayer::create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame,
                               std::size_t start_frame) {
     MixerLayer layer;
-    layer.looping = looping;
     if (buffer) layer.samples = *buffer;
     layer.buffer = std::move(buffer);
-    const std::size_t length = layer.samples.size();
-    layer.loop_start = looping ? std::min(length, loop_start_frame > SIZE_MAX / 2 ? length : 2 * loop_start_frame) : 0;
-    layer.position = position_for(length, looping, layer.loop_start, start_frame);
+    layer.place(looping, loop_start_frame, start_frame);
     return layer;
+}
+
+MixerLayer MixerLayer::create(SharedPacked packed, bool looping, std::size_t loop_start_frame,
+                              std::size_t start_frame) {
+    MixerLayer layer;
+    layer.packed = std::move(packed);
+    layer.place(looping, loop_start_frame, start_frame);
+    return layer;
+}
+
+void MixerLayer::place(bool is_looping, std::size_t loop_start_frame, std::size_t start_frame) {
+    looping = is_looping;
+    const std::size_t length = size();
+    loop_start = looping ? std::min(length, loop_start_frame > SIZE_MAX / 2 ? length : 2 * loop_start_frame) : 0;
+    position = position_for(length, looping, loop_start, start_frame);
 }
 
 MixerLayer MixerLayer::create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
@@ -43,16 +55,19 @@ MixerLayer MixerLayer::create(std::vector<float> buffer, bool looping, std::size
 }
 
 void MixerLayer::seek(std::size_t frame) {
-    position = position_for(samples.size(), looping, loop_start, frame);
+    position = position_for(size(), looping, loop_start, frame);
 }
 
 bool MixerLayer::exhausted() const {
-    if (looping) return loop_start + 1 >= samples.size();
-    return position + 1 >= samples.size();
+    if (looping) return loop_start + 1 >= size();
+    return position + 1 >= size();
 }
 
-MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedBuffer> buffers,
-                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters) {
+namespace {
+
+template <class Shared>
+MixerBuild build_mixer(std::span<const Layer* const> song_layers, std::span<const Shared> buffers, const Tempo& tempo,
+                       std::size_t start_frame, const Parameters& parameters) {
     MixerBuild build;
     for (std::size_t i = 0; i < song_layers.size(); ++i) {
         if (i >= buffers.size() || !buffers[i] || buffers[i]->empty()) {
@@ -70,6 +85,18 @@ MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span
                 : layer.volume);
     }
     return build;
+}
+
+}  // namespace
+
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedBuffer> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters) {
+    return build_mixer(song_layers, buffers, tempo, start_frame, parameters);
+}
+
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedPacked> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters) {
+    return build_mixer(song_layers, buffers, tempo, start_frame, parameters);
 }
 
 MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
@@ -283,15 +310,13 @@ bool MasterMix::mix_frame(float& left, float& right) {
         gain = gain + (target - gain) * 0.005f;
         float l = 0.0f;
         float r = 0.0f;
-        const std::size_t length = layer.samples.size();
-        if (layer.position + 1 < length) {
-            l = layer.samples[layer.position];
-            r = layer.samples[layer.position + 1];
-            layer.position += 2;
-        } else if (layer.looping && layer.loop_start + 1 < length) {
+        const std::size_t length = layer.size();
+        if (layer.looping && layer.position + 1 >= length && layer.loop_start + 1 < length) {
             layer.position = layer.loop_start;
-            l = layer.samples[layer.position];
-            r = layer.samples[layer.position + 1];
+        }
+        if (layer.position + 1 < length) {
+            l = layer.value(layer.position);
+            r = layer.value(layer.position + 1);
             layer.position += 2;
         }
         const float gl = l * gain;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "music/mix/intrusive_stack.hpp"
+#include "music/mix/packed.hpp"
 #include "music/mix/render.hpp"
 #include "music/mix/tempo.hpp"
 
@@ -28,17 +29,25 @@ using SharedBuffer = std::shared_ptr<const LayerBuffer>;
 
 struct MixerLayer {
     bool looping = false;
-    std::size_t loop_start = 0;      // index into `samples`, in values
+    std::size_t loop_start = 0;      // index into the values
     SharedBuffer buffer;             // keeps `samples` alive; null for an empty layer
     std::span<const float> samples;  // interleaved stereo
+    SharedPacked packed;             // the values when they are kept packed (`samples` is then empty)
     std::size_t position = 0;        // index of the next left value
 
     // Positions the layer for `start_frame`: a looping layer past its end lands in its repeated part.
     static MixerLayer create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame, std::size_t start_frame);
     static MixerLayer create(std::vector<float> buffer, bool looping, std::size_t loop_start_frame,
                              std::size_t start_frame);
+    static MixerLayer create(SharedPacked packed, bool looping, std::size_t loop_start_frame, std::size_t start_frame);
+    // How many values the layer holds, packed or not.
+    std::size_t size() const { return packed ? packed->size() : samples.size(); }
+    float value(std::size_t index) const { return packed ? (*packed)[index] : samples[index]; }
     void seek(std::size_t frame);
     bool exhausted() const;
+
+  private:
+    void place(bool is_looping, std::size_t loop_start_frame, std::size_t start_frame);
 };
 
 struct Levels {
@@ -170,6 +179,9 @@ struct MixerBuild {
 
 // One mixer layer per song layer with a non-empty buffer (null buffers are skipped).
 MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedBuffer> buffers,
+                            const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
+// The same over packed buffers, as the song player keeps its renders.
+MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span<const SharedPacked> buffers,
                             const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
 // The same over buffers the mix is to own.
 MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,

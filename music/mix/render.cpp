@@ -820,9 +820,9 @@ std::expected<LayerBuffer, PlayerError> render_layer_buffer(const SoundBank& ban
     return buffer;
 }
 
-std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layers_threaded(
-    const SoundBank& bank, std::span<const std::string> layers, const Tempo& tempo, const Parameters& parameters,
-    bool respect_mute_solo) {
+std::expected<void, PlayerError> render_layers_into(const SoundBank& bank, std::span<const std::string> layers,
+                                                    const Tempo& tempo, const Parameters& parameters,
+                                                    bool respect_mute_solo, const LayerSink& take) {
     std::vector<const Layer*> found;
     for (const std::string& name : layers) {
         const Layer* layer = bank.layer(name);
@@ -830,34 +830,47 @@ std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layer
         found.push_back(layer);
     }
     const bool any_solo = std::any_of(found.begin(), found.end(), [](const Layer* l) { return l->solo; });
-    std::vector<std::optional<std::expected<LayerBuffer, PlayerError>>> results(found.size());
+    std::vector<std::optional<std::expected<void, PlayerError>>> results(found.size());
     {
         TaskGroup group(RenderPool::shared());
         for (std::size_t i = 0; i < found.size(); ++i) {
             const Layer& layer = *found[i];
             if (respect_mute_solo && (layer.mute || (any_solo && !layer.solo))) continue;
             group.run([&, i] {
+                std::expected<void, PlayerError> result;
                 try {
-                    results[i] = render_layer_buffer(bank, *found[i], tempo, parameters);
+                    auto buffer = render_layer_buffer(bank, *found[i], tempo, parameters);
+                    if (buffer) {
+                        take(i, std::move(*buffer));
+                    } else {
+                        result = std::unexpected(std::move(buffer.error()));
+                    }
                 } catch (const std::exception& error) {
-                    results[i] = std::unexpected(player_error(Kind::RenderFailed, {}, error.what()));
+                    result = std::unexpected(player_error(Kind::RenderFailed, {}, error.what()));
                 }
-                if (!*results[i] && results[i]->error().kind == Kind::RenderFailed)
-                    results[i]->error().name = layers[i];
+                if (!result && result.error().kind == Kind::RenderFailed) result.error().name = layers[i];
+                results[i] = std::move(result);
             });
         }
         if (auto failure = group.wait()) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     }
-    std::vector<std::optional<LayerBuffer>> buffers(found.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (!results[i]) continue;
-        if (!*results[i]) {
-            PlayerError error = results[i]->error();
-            if (error.kind == Kind::RenderBudget) error.name = layers[i];
-            return std::unexpected(std::move(error));
-        }
-        buffers[i] = std::move(**results[i]);
+        if (!results[i] || *results[i]) continue;
+        PlayerError error = results[i]->error();
+        if (error.kind == Kind::RenderBudget) error.name = layers[i];
+        return std::unexpected(std::move(error));
     }
+    return {};
+}
+
+std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layers_threaded(
+    const SoundBank& bank, std::span<const std::string> layers, const Tempo& tempo, const Parameters& parameters,
+    bool respect_mute_solo) {
+    std::vector<std::optional<LayerBuffer>> buffers(layers.size());
+    auto rendered =
+        render_layers_into(bank, layers, tempo, parameters, respect_mute_solo,
+                           [&buffers](std::size_t index, LayerBuffer buffer) { buffers[index] = std::move(buffer); });
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
     return buffers;
 }
 

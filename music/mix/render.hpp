@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,5 +108,14 @@ std::expected<LayerBuffer, PlayerError> render_layer_buffer(const SoundBank& ban
 std::expected<std::vector<std::optional<LayerBuffer>>, PlayerError> render_layers_threaded(
     const SoundBank& bank, std::span<const std::string> layers, const Tempo& tempo, const Parameters& parameters,
     bool respect_mute_solo);
+// Where `render_layers_into` hands each finished buffer, with its index among the
+// named layers, on the thread that rendered it.
+using LayerSink = std::function<void(std::size_t index, LayerBuffer buffer)>;
+// The same, handing each buffer to `take` as soon as its effects are applied instead
+// of returning them all: a caller that keeps them in another form never holds a whole
+// song of floats at once. On an error the buffers already taken stay the caller's.
+std::expected<void, PlayerError> render_layers_into(const SoundBank& bank, std::span<const std::string> layers,
+                                                    const Tempo& tempo, const Parameters& parameters,
+                                                    bool respect_mute_solo, const LayerSink& take);
 
 }  // namespace velorinth::music

@@ -2,6 +2,7 @@
 #include "music/mix/render_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
@@ -24,12 +25,25 @@ std::string exception_text(std::exception_ptr thrown) {
     }
 }
 
+const std::shared_ptr<TaskPriority>& outside_the_pool() {
+    static const auto urgent = std::make_shared<TaskPriority>(RenderPriority::Urgent);
+    return urgent;
+}
+
 // The priority of the task this thread runs; code outside the pool is urgent.
-thread_local RenderPriority current_priority = RenderPriority::Urgent;
+thread_local std::shared_ptr<TaskPriority> current_priority;
+
+// How often a background render waiting for its layers looks for urgent work.
+constexpr std::chrono::milliseconds URGENT_LOOK{1};
+
+std::size_t queue_of(const TaskPriority& priority) {
+    return static_cast<std::size_t>(priority.get());
+}
 
 }  // namespace
 
-TaskGroup::TaskGroup(RenderPool& pool) : pool_(pool), priority_(current_priority) {}
+TaskGroup::TaskGroup(RenderPool& pool)
+    : pool_(pool), priority_(current_priority ? current_priority : outside_the_pool()) {}
 
 TaskGroup::~TaskGroup() {
     wait();
@@ -65,10 +79,33 @@ std::optional<std::string> TaskGroup::wait() {
         // layers would nest that deep on this thread's stack. Ours may already be
         // running elsewhere.
         if (pool_.run_one_of(*this)) continue;
+        if (priority_->get() == RenderPriority::Urgent) {
+            std::unique_lock lock(mutex_);
+            // Our remaining tasks are running on other threads; they notify when done.
+            done_.wait(lock, [&] { return pending_ == 0; });
+            continue;
+        }
+        // A background render waiting for its last layers on other threads takes urgent
+        // work meanwhile: with every worker inside a background render, a song the
+        // listener waits for would otherwise wait for one of them to finish whole. The
+        // nesting stays shallow: urgent work helps only its own group.
+        if (run_urgent()) continue;
         std::unique_lock lock(mutex_);
-        // Our remaining tasks are running on other threads; they notify when done.
-        done_.wait(lock, [&] { return pending_ == 0; });
+        done_.wait_for(lock, URGENT_LOOK, [&] { return pending_ == 0; });
     }
+}
+
+bool TaskGroup::run_urgent() {
+    RenderPool::Task task;
+    {
+        std::lock_guard lock(pool_.mutex_);
+        auto& urgent = pool_.queues_[static_cast<std::size_t>(RenderPriority::Urgent)];
+        if (urgent.empty()) return false;
+        task = std::move(urgent.front());
+        urgent.pop_front();
+    }
+    RenderPool::execute(task);
+    return true;
 }
 
 RenderPool::RenderPool(std::size_t threads) {
@@ -98,15 +135,36 @@ RenderPool& RenderPool::shared() {
 }
 
 bool RenderPool::submit(std::function<void()> task, RenderPriority priority) {
+    return submit(std::move(task), std::make_shared<TaskPriority>(priority));
+}
+
+bool RenderPool::submit(std::function<void()> task, std::shared_ptr<TaskPriority> priority) {
     if (workers_.empty()) return false;
-    enqueue({std::move(task), nullptr, priority});
+    enqueue({std::move(task), nullptr, std::move(priority)});
     return true;
+}
+
+void RenderPool::raise(TaskPriority& priority) {
+    if (priority.get() == RenderPriority::Urgent) return;
+    {
+        // Under the lock, so that a task is queued either before the change (and moved
+        // here) or after it (and queued urgent).
+        std::lock_guard lock(mutex_);
+        priority.value_.store(RenderPriority::Urgent, std::memory_order_relaxed);
+        auto& background = queues_[static_cast<std::size_t>(RenderPriority::Background)];
+        auto& urgent = queues_[static_cast<std::size_t>(RenderPriority::Urgent)];
+        std::deque<Task> staying;
+        for (Task& task : background)
+            (task.priority.get() == &priority ? urgent : staying).push_back(std::move(task));
+        background = std::move(staying);
+    }
+    wake_.notify_all();
 }
 
 void RenderPool::enqueue(Task task) {
     {
         std::lock_guard lock(mutex_);
-        queues_[static_cast<std::size_t>(task.priority)].push_back(std::move(task));
+        queues_[queue_of(*task.priority)].push_back(std::move(task));
     }
     wake_.notify_one();
 }
@@ -115,7 +173,7 @@ bool RenderPool::run_one_of(const TaskGroup& group) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        auto& queue = queues_[static_cast<std::size_t>(group.priority_)];
+        auto& queue = queues_[queue_of(*group.priority_)];
         const auto found =
             std::find_if(queue.begin(), queue.end(), [&](const Task& queued) { return queued.group == &group; });
         if (found == queue.end()) return false;
@@ -127,7 +185,7 @@ bool RenderPool::run_one_of(const TaskGroup& group) {
 }
 
 void RenderPool::execute(Task& task) {
-    const RenderPriority outer = current_priority;
+    std::shared_ptr<TaskPriority> outer = std::move(current_priority);
     current_priority = task.priority;
     std::optional<std::string> failure;
     try {
@@ -135,7 +193,7 @@ void RenderPool::execute(Task& task) {
     } catch (...) {
         failure = exception_text(std::current_exception());
     }
-    current_priority = outer;
+    current_priority = std::move(outer);
     // The task's captures go before its group hears of it, so nothing of the task
     // outlives the wait that returns.
     task.work = nullptr;

@@ -7,6 +7,7 @@
 // text instead of ending the process.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,19 @@ namespace velorinth::music {
 // Urgent work (a song the listener is waiting for) runs before background work
 // (a song prepared ahead), whichever was queued first.
 enum class RenderPriority : std::uint8_t { Urgent = 0, Background = 1 };
+
+// The priority of one piece of work submitted to the pool, shared by every task it
+// spreads into (its layers, their voices), so that raising it (`RenderPool::raise`)
+// moves all of them ahead of background work, queued or yet to come.
+class TaskPriority {
+  public:
+    explicit TaskPriority(RenderPriority priority) : value_(priority) {}
+    RenderPriority get() const { return value_.load(std::memory_order_relaxed); }
+
+  private:
+    friend class RenderPool;
+    std::atomic<RenderPriority> value_;
+};
 
 class RenderPool;
 
@@ -46,9 +60,11 @@ class TaskGroup {
   private:
     friend class RenderPool;
     void finish(std::optional<std::string> failure);
+    // Runs the first queued urgent task on this thread; false when none is queued.
+    bool run_urgent();
 
     RenderPool& pool_;
-    RenderPriority priority_;
+    std::shared_ptr<TaskPriority> priority_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::size_t pending_ = 0;
@@ -70,13 +86,18 @@ class RenderPool {
 
     // Queues a task for a worker; false when there is no worker to run it.
     bool submit(std::function<void()> task, RenderPriority priority = RenderPriority::Background);
+    // The same at a priority the caller may raise later.
+    bool submit(std::function<void()> task, std::shared_ptr<TaskPriority> priority);
+    // Makes the work of `priority` urgent: its queued tasks move behind the urgent ones
+    // already queued, and the tasks it queues from now on are urgent too.
+    void raise(TaskPriority& priority);
 
   private:
     friend class TaskGroup;
     struct Task {
         std::function<void()> work;
         TaskGroup* group = nullptr;
-        RenderPriority priority = RenderPriority::Background;
+        std::shared_ptr<TaskPriority> priority;
     };
 
     void enqueue(Task task);
@@ -87,7 +108,7 @@ class RenderPool {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Task> queues_[2];  // by priority
+    std::deque<Task> queues_[2];  // by priority, read under the lock
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

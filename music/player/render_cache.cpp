@@ -39,7 +39,7 @@ std::expected<std::shared_ptr<const RenderedSong>, PlayerError> render_transitio
     auto rendered = std::make_shared<RenderedSong>();
     rendered->program = request.program;
     rendered->tempo = request.tempo;
-    rendered->buffers.push_back(std::make_shared<const LayerBuffer>(std::move(*buffer)));
+    rendered->transition = std::make_shared<const LayerBuffer>(std::move(*buffer));
     return rendered;
 }
 
@@ -48,16 +48,18 @@ std::expected<std::shared_ptr<const RenderedSong>, PlayerError> render_song(cons
     if (!shape) return std::unexpected(shape.error());
     const ProgramBank bank(*request.program, request.directory);
     const Song& song = *request.program->resolve_song(request.name);
-    auto buffers =
-        render_layers_threaded(bank, song.layers, request.tempo, request.parameters, request.respect_mute_solo);
-    if (!buffers) return std::unexpected(buffers.error());
     auto rendered = std::make_shared<RenderedSong>();
+    rendered->buffers.resize(song.layers.size());
+    auto done = render_layers_into(bank, song.layers, request.tempo, request.parameters, request.respect_mute_solo,
+                                   [&rendered](std::size_t index, LayerBuffer buffer) {
+                                       auto packed = std::make_shared<const PackedBuffer>(PackedBuffer::pack(buffer));
+                                       rendered->buffers[index] = std::move(packed);
+                                   });
+    if (!done) return std::unexpected(done.error());
     rendered->program = request.program;
     rendered->layers = std::move(shape->layers);
     rendered->tempo = request.tempo;
     rendered->length = shape->length;
-    for (std::optional<LayerBuffer>& buffer : *buffers)
-        rendered->buffers.push_back(buffer ? std::make_shared<const LayerBuffer>(std::move(*buffer)) : nullptr);
     return rendered;
 }
 
@@ -77,9 +79,9 @@ std::array<std::uint32_t, 3> tempo_bits(const Tempo& tempo) {
 }  // namespace
 
 std::size_t RenderedSong::bytes() const {
-    std::size_t total = 0;
-    for (const SharedBuffer& buffer : buffers) {
-        if (buffer) total += buffer->size() * sizeof(float);
+    std::size_t total = transition ? transition->size() * sizeof(float) : 0;
+    for (const SharedPacked& buffer : buffers) {
+        if (buffer) total += buffer->bytes();
     }
     return total;
 }
@@ -170,14 +172,18 @@ RenderCache::Status RenderCache::request(const RenderRequest& request, RenderPri
         failed_.erase(failed);
         return status;
     }
-    if (running_.contains(key)) return {};
+    if (auto running = running_.find(key); running != running_.end()) {
+        if (priority == RenderPriority::Urgent) pool_.raise(*running->second->priority);
+        return {};
+    }
     auto job = std::make_shared<Job>();
+    job->priority = std::make_shared<TaskPriority>(priority);
     const bool started = pool_.submit(
         [job, request] {
             job->result = render_request(request);
             job->done.store(true, std::memory_order_release);
         },
-        priority);
+        job->priority);
     if (!started) return {nullptr, player_error(Kind::RenderFailed, {}, "no render thread could be started")};
     ++started_;
     running_.emplace(key, std::move(job));
@@ -215,10 +221,27 @@ void RenderCache::keep(const RenderKey& key, std::shared_ptr<const RenderedSong>
     evict();
 }
 
+void RenderCache::set_budget(std::size_t budget_bytes) {
+    budget_ = budget_bytes;
+    evict();
+}
+
+void RenderCache::pin(std::shared_ptr<const SongProgram> program) {
+    pinned_ = std::move(program);
+    evict();
+}
+
 void RenderCache::evict() {
+    // The budget holds over everything kept, but what is pinned stays all the same, and
+    // so does the newest render: were it let go before it was taken, it would be asked
+    // for and rendered again, over and over.
     while (bytes_ > budget_ && kept_.size() > 1) {
-        auto oldest = std::min_element(kept_.begin(), kept_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        auto oldest = kept_.end();
+        for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
+            if (entry->first.program == pinned_.get() || entry->second.used == clock_) continue;
+            if (oldest == kept_.end() || entry->second.used < oldest->second.used) oldest = entry;
+        }
+        if (oldest == kept_.end()) return;
         bytes_ -= oldest->second.bytes;
         kept_.erase(oldest);
     }

@@ -26,11 +26,15 @@
 namespace velorinth::music {
 
 // A song's layers as rendered for one tempo and one set of parameter values, or a
-// transition (one buffer), shared read-only by the cache and every mix playing it.
+// transition, shared read-only by the cache and every mix playing it.
 struct RenderedSong {
     std::shared_ptr<const SongProgram> program;  // keeps `layers` valid
     std::vector<const Layer*> layers;
-    std::vector<SharedBuffer> buffers;  // one per layer; null for a layer not rendered
+    // One per layer, packed to half the bytes as each layer's render finishes (whoever
+    // waits for a song holds at most a layer of floats per render thread); null for a
+    // layer not rendered.
+    std::vector<SharedPacked> buffers;
+    SharedBuffer transition;  // a transition's samples, which play as a stinger; null for a song
     Tempo tempo;
     float length = 0.0f;
 
@@ -84,8 +88,9 @@ RenderKey render_key(const RenderRequest& request);
 // still plays stays alive in its mixes), and the renders under way.
 class RenderCache {
   public:
-    // About three fight songs of the longest kind, besides what is playing.
-    static constexpr std::size_t DEFAULT_BUDGET_BYTES = 128u << 20;
+    // The title's and the story's songs, packed, or two or three fight songs; what
+    // plays and the pinned fight's songs stay whatever the budget.
+    static constexpr std::size_t DEFAULT_BUDGET_BYTES = 32u << 20;
 
     explicit RenderCache(std::size_t budget_bytes = DEFAULT_BUDGET_BYTES, RenderPool& pool = RenderPool::shared());
     RenderCache(const RenderCache&) = delete;
@@ -93,7 +98,8 @@ class RenderCache {
 
     // What a request's render stands at: done (the render, or why it failed, reported
     // once), or still to come, in which case it runs (started now when it was not
-    // under way). A render asked for urgently jumps the queue of background ones.
+    // under way). A render asked for urgently jumps the queue of background ones, and
+    // so does one queued in the background and asked for urgently later.
     struct Status {
         std::shared_ptr<const RenderedSong> ready;
         std::optional<PlayerError> failed;
@@ -106,12 +112,20 @@ class RenderCache {
     // Moves finished renders into the cache; call once a frame.
     void poll();
 
+    // Keeps every render of `program` (the songs of the fight in progress) whatever the
+    // budget, until another program is pinned in its place; null pins nothing.
+    void pin(std::shared_ptr<const SongProgram> program);
+    const SongProgram* pinned() const { return pinned_.get(); }
+
     std::size_t bytes() const { return bytes_; }
     std::size_t budget() const { return budget_; }
+    // A new budget, held from now on.
+    void set_budget(std::size_t budget_bytes);
     std::size_t renders_started() const { return started_; }
 
   private:
     struct Job {
+        std::shared_ptr<TaskPriority> priority;
         std::atomic<bool> done{false};
         std::optional<std::expected<std::shared_ptr<const RenderedSong>, PlayerError>> result;
     };
@@ -132,6 +146,7 @@ class RenderCache {
     std::map<RenderKey, Entry> kept_;
     std::map<RenderKey, std::shared_ptr<Job>> running_;
     std::map<RenderKey, PlayerError> failed_;
+    std::shared_ptr<const SongProgram> pinned_;
 };
 
 }  // namespace velorinth::music

@@ -133,7 +133,7 @@ std::expected<std::optional<SongPlayer::Prepared>, PlayerError> SongPlayer::prep
             renders_.request(transition_request(program, directory, *target.via, target.via_tempo), priority);
         if (transition.failed) return std::unexpected(*transition.failed);
         waiting = waiting || transition.pending();
-        if (transition.ready) ready.transition = transition.ready->buffers.front();
+        if (transition.ready) ready.transition = transition.ready->transition;
     }
     if (waiting) return std::optional<Prepared>{};
     return ready;

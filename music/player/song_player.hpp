@@ -63,6 +63,12 @@ class SongPlayer {
     // are the parameters it will be played with.
     std::expected<void, PlayerError> prepare(std::shared_ptr<const SongProgram> program, const std::string& song,
                                              const Parameters& player_params);
+    // Keeps every render of `program` whatever the cache's budget (the songs of a fight,
+    // so that retrying it renders nothing), in place of the program pinned before; null
+    // lets them go.
+    void pin(std::shared_ptr<const SongProgram> program) { renders_.pin(std::move(program)); }
+    // How many bytes of renders the player keeps besides what is pinned and what plays.
+    void set_render_budget(std::size_t bytes) { renders_.set_budget(bytes); }
     std::expected<void, PlayerError> update(MusicBackend* backend);
     std::expected<void, PlayerError> trigger_jump(MusicBackend* backend, std::size_t index);
     void stop();

@@ -49,6 +49,7 @@ Portal& portal() {
 App App::create() {
     Save save = Save::load();
     Game game = Game::create(save, Audio::create(), true);
+    game.recording.folder = FightRecording::default_folder();
     return with(std::move(game), Input::with(input::Controls::create()));
 }
 

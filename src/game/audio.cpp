@@ -140,11 +140,21 @@ void Audio::play(const Theme& theme) {
     if (found == sources_.end()) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
+    keep_fight_songs(theme, program);
     player_->params["phase"] = 1.0f;
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
     player_->set_master_volume(music_volume);
+}
+
+void Audio::keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program) {
+    // Through its game-over screen too, which offers to try again.
+    if (theme.kind == Theme::Kind::Fight) {
+        player_->pin(program);
+    } else if (theme.kind != Theme::Kind::GameOver) {
+        player_->pin(nullptr);
+    }
 }
 
 void Audio::prepare(const Theme& theme) {
@@ -166,6 +176,32 @@ void Audio::prepare(const Theme& theme) {
 void Audio::restart(const Theme& theme) {
     theme_ = Theme::silence();
     play(theme);
+}
+
+void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
+    const Theme theme = Theme::fight(warden);
+    player_->stop();
+    starting_file_.reset();
+    prepared_.reset();
+    theme_ = theme;
+    const std::optional<std::string> file = theme_file(theme);
+    if (!file || !backend_) return;
+    const std::shared_ptr<const music::SongProgram> fight = program_for(theme, *file);
+    if (!fight) return;
+    // The same program entered at the phase's song, kept so its renders stay cached.
+    const std::string song = fmt::format("{}{}", warden_info(warden).key, phase + 1);
+    auto& entered = programs_[fmt::format("{}#{}", *file, song)];
+    if (!entered) {
+        auto copy = std::make_shared<music::SongProgram>(*fight);
+        copy->entry = song;
+        entered = std::move(copy);
+    }
+    player_->params["phase"] = static_cast<float>(phase + 1);
+    const float beat = static_cast<float>(seconds) * warden_info(warden).tempo / 60.0f;
+    auto played = player_->play_at(backend_.get(), entered, beat);
+    if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
+    if (played && player_->is_starting()) starting_file_ = *file;
+    player_->set_master_volume(music_volume);
 }
 
 void Audio::sound(SoundCue cue) {

@@ -63,6 +63,9 @@ class Audio {
 
     void play(const Theme& theme);
     void restart(const Theme& theme);
+    // A fight's song from the start of a phase's song (0..) plus `seconds`:
+    // where a replay viewer lands when it seeks.
+    void restart_fight_at(int warden, std::uint32_t phase, double seconds);
     // Renders the theme's first song in the background, so that playing it later starts
     // at once (the fight's song, while its warden is still talking). Cheap to repeat.
     void prepare(const Theme& theme);
@@ -90,6 +93,9 @@ class Audio {
     // The song program of a theme's file, built once: its renders stay in the player's
     // cache, so a restarted fight or a return to the title costs no render.
     std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
+    // A fight's songs stay rendered whatever the cache's budget while it runs and on its
+    // game-over screen: a retry or a restart renders nothing.
+    void keep_fight_songs(const Theme& theme, const std::shared_ptr<const music::SongProgram>& program);
 
     std::unique_ptr<music::SongPlayer> player_ = std::make_unique<music::SongPlayer>();
     std::shared_ptr<const music::SongProgram> sfx_program_;

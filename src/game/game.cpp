@@ -354,6 +354,7 @@ scene::Fight Game::new_fight(int warden) {
     for (Gift gift : save.gifts_for(static_cast<std::size_t>(warden)))
         gifts.add(gift);
     Battle battle = Battle::create(warden, save.difficulty, gifts, sheets(warden));
+    recording.begin(battle);
     // From the top even when the same fight is restarted.
     audio.restart(Theme::fight(warden));
     return scene::Fight{.battle = std::move(battle)};
@@ -384,6 +385,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     audio.resume();
                     return std::nullopt;
                 case PauseItem::RestartFight:
+                    recording.leave(battle);
                     return new_fight(battle.warden);
                 case PauseItem::Settings:
                     fight.mode = PauseMode::Settings;
@@ -393,9 +395,11 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
                     fight.mode = PauseMode::Help;
                     return std::nullopt;
                 case PauseItem::BackToSelection:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Chapters{static_cast<std::size_t>(battle.warden)};
                 case PauseItem::QuitToTitle:
+                    recording.leave(battle);
                     clear_effects();
                     return scene::Title{};
             }
@@ -425,7 +429,9 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
     }
     fight.clock += dt;
     const float step = battle.outcome == Outcome::Lost ? DEFEAT_SLOW_MOTION * dt : dt;
-    battle.update(BattleInput{input.movement, input.throttle, input.pulse}, step);
+    const BattleInput steer = pilot ? pilot(battle, input) : BattleInput{input.movement, input.throttle, input.pulse};
+    battle.update(steer, step);
+    recording.step(steer, step, battle);
     const Rgba accent = rule_colour(battle.rule());
     for (const Event& event : battle.events)
         apply_battle_event(fx, audio, event, save.shake, battle.soul, accent);

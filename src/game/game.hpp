@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "fight/warden.hpp"
 #include "game/audio.hpp"
 #include "game/input.hpp"
+#include "game/replays.hpp"
 #include "game/save.hpp"
 #include "game/story.hpp"
 
@@ -133,6 +135,13 @@ struct Game {
     bool persist = false;
     // The score sheets a fight of warden 0..6 runs on; tests hand in their own.
     std::span<const Sheet> (*sheets)(int warden) = fight_sheets;
+    // Where a fight's updates take their input from: given the battle before
+    // the update and the frame's input, the BattleInput the update applies.
+    // Empty (the default): the player's own movement, throttle and pulse. Only
+    // running updates ask it; the pause menu still reads the player.
+    std::function<BattleInput(const Battle& battle, const FrameInput& input)> pilot;
+    // Records every fight into the data folder when it has one (the window sets it).
+    FightRecording recording;
 
     static Game create(Save save, Audio audio, bool persist);
 

@@ -207,6 +207,58 @@ TEST(Audio, RealDeviceWithTheDummyDriver) {
     EXPECT_FALSE(audio.player().is_playing());
 }
 
+TEST(Audio, ARetriedOrRestartedFightRendersNothingWhateverTheBudget) {
+    // Lumen's fight moves on to its second song at phase 2; the budget has room for
+    // one song, and the game-over screen brings a song of its own.
+    std::vector<TrackSource> set = sources();
+    for (TrackSource& source : set) {
+        if (source.first == "lumen1.track") source.second = song("lumen1", "@jump lumen2 if phase >= 2\n@jump lumen1");
+    }
+    set.emplace_back("gameover.track", song("gameover"));
+    auto system = std::make_shared<music::SoundSystem>(music::SoundSystem::create());
+    ASSERT_TRUE(system->has_device());
+    Audio audio = Audio::with(system, set);
+    audio.play(Theme::fight(0));
+    settle(audio);
+    const std::size_t one_song = audio.player().renders().bytes();
+    audio.player().set_render_budget(one_song + one_song / 2);
+    // The first song prepares the second in the background.
+    for (int i = 0; i < 5000 && audio.player().renders().renders_started() < 2; ++i) {
+        audio.update(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 5000 && audio.player().renders().bytes() < 2 * one_song; ++i) {
+        audio.update(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(audio.player().renders().renders_started(), 2u);
+    audio.play({Theme::Kind::GameOver, 0});
+    settle(audio);
+    EXPECT_EQ(audio.player().playback()->song, "gameover");
+    const std::size_t renders = audio.player().renders().renders_started();
+    EXPECT_EQ(renders, 3u);
+
+    // TRY AGAIN, then RESTART FIGHT from the pause menu: each starts at once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        audio.restart(Theme::fight(0));
+        EXPECT_FALSE(audio.player().is_starting()) << attempt;
+        EXPECT_EQ(audio.player().playback()->song, "lumen1");
+        audio.set_phase(1);  // the battle's second phase: the song moves on to lumen2
+        for (int i = 0; i < 20; ++i) {
+            audio.update(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(audio.player().renders().has(music::render_key(*music::song_request(
+            audio.player().playback()->program, "", "lumen2", std::nullopt, audio.player().params, false))));
+    }
+    EXPECT_EQ(audio.player().renders().renders_started(), renders);
+
+    // Once another theme plays, the fight's songs go back under the budget.
+    audio.play({Theme::Kind::Title, 0});
+    settle(audio);
+    EXPECT_LE(audio.player().renders().bytes(), audio.player().renders().budget());
+}
+
 TEST(Audio, StressOfCuesAndThemeChangesOnTheDevice) {
     auto system = std::make_shared<music::SoundSystem>(music::SoundSystem::create());
     Audio audio = Audio::with(system, sources());

@@ -12,12 +12,16 @@
 namespace velorinth::e2e {
 
 GameProcess::GameProcess(const std::filesystem::path& program, const std::vector<std::string>& environment,
-                         const std::filesystem::path& error_file) {
+                         const std::filesystem::path& error_file, const std::vector<std::string>& arguments) {
     std::vector<char*> variables;
     for (const std::string& variable : environment)
         variables.push_back(const_cast<char*>(variable.c_str()));
     variables.push_back(nullptr);
     const std::string path = program.string();
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const std::string errors = error_file.string();
     pid_ = fork();
     if (pid_ == 0) {
@@ -27,8 +31,7 @@ GameProcess::GameProcess(const std::filesystem::path& program, const std::vector
         dup2(nowhere, 0);
         dup2(nowhere, 1);
         dup2(err, 2);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execve(path.c_str(), argv, variables.data());
+        execve(path.c_str(), argv.data(), variables.data());
         _exit(127);
     }
 }

@@ -16,9 +16,9 @@ namespace velorinth::e2e {
 
 class GameProcess {
   public:
-    // Starts `program` with exactly the variables in `environment`.
+    // Starts `program` with `arguments` and exactly the variables in `environment`.
     GameProcess(const std::filesystem::path& program, const std::vector<std::string>& environment,
-                const std::filesystem::path& error_file);
+                const std::filesystem::path& error_file, const std::vector<std::string>& arguments = {});
     ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;

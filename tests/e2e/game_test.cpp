@@ -30,8 +30,12 @@
 
 #include <fmt/format.h>
 
+#include "draw/hud.hpp"
+#include "draw/screens.hpp"
 #include "draw/window_icon.hpp"
 #include "game_process.hpp"
+#include "replay/replay.hpp"
+#include "screen_match.hpp"
 #include "tests/host/xvfb.hpp"
 #include "x_session.hpp"
 
@@ -106,8 +110,10 @@ class GameTest : public testing::Test {
         fs::remove_all(home_);
     }
 
-    // Starts the game and waits until its window is up and has the keyboard.
-    void launch(const std::string& audio_driver = "dummy") {
+    // Starts the game (or another program of ours, with arguments) and waits
+    // until its window is up and has the keyboard.
+    void launch(const std::string& audio_driver = "dummy", const std::string& program = VELORINTH_GAME,
+                const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> environment = {
             "DISPLAY=" + server_->display(),
             "SDL_AUDIODRIVER=" + audio_driver,
@@ -120,7 +126,7 @@ class GameTest : public testing::Test {
         // In a sanitizer build: what the drivers of the window system, GL and
         // audio keep until exit is no finding of this test.
         environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-        game_ = std::make_unique<GameProcess>(VELORINTH_GAME, environment, home_ / "stderr");
+        game_ = std::make_unique<GameProcess>(program, environment, home_ / "stderr", arguments);
         ASSERT_TRUE(game_->started());
         ASSERT_TRUE(
             wait_until([&] { return x_->find_window("Velorinth").has_value() || !game_->running(); }, START_TIMEOUT))
@@ -540,6 +546,154 @@ TEST_F(GameTest, WithoutAnAudioDeviceTheGameRunsSilentlyAndSaysNothing) {
     const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+    EXPECT_EQ(errors(), "");
+}
+
+// The window's HUD: the shards, and the graze count under them (no gift
+// brings RESONANCE into a first fight, so nothing sits between them).
+constexpr Region SHARDS{18, 14, 100, 34};
+constexpr Region GRAZE_COUNT{20, 44, 240, 26};
+constexpr Region END_SCREEN{0, 0, 960, 720};
+
+// What velorinth-replay prints for the arguments, and its exit status.
+std::pair<int, std::string> replay_tool(const std::string& arguments) {
+    const std::string command = std::string(VELORINTH_REPLAY_TOOL) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    const int status = WEXITSTATUS(pclose(pipe));
+    return {status, out};
+}
+
+TEST_F(GameTest, AFightPlayedWithKeysLeavesAReplayOfWhatTheScreenShowed) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    // NEW GAME (the first row without progress), the prologue and the first
+    // meeting skipped: Lumen's fight.
+    const Picture title = look("replay-01-title");
+    x_->tap(XK_Return);
+    const Picture prologue = next_screen("replay-02-prologue", title);
+    x_->tap(XK_Tab);
+    const Picture chapters = next_screen("replay-03-chapters", prologue);
+    x_->tap(XK_Return);
+    const Picture meeting = next_screen("replay-04-meeting", chapters);
+    x_->tap(XK_Tab);
+    next_screen("replay-05-fight", meeting);
+
+    // Sweep left and right, the throttle held every third sweep, until the
+    // fight is decided: its replay appears at that moment.
+    const fs::path folder = home_ / "data" / "velorinth" / "replays";
+    const auto written = [&]() -> std::optional<fs::path> {
+        if (!fs::exists(folder)) return std::nullopt;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".vrp") return entry.path();
+        }
+        return std::nullopt;
+    };
+    std::optional<fs::path> file;
+    const auto deadline = Clock::now() + 300s;
+    for (int sweep = 0; !file && Clock::now() < deadline && game_->running(); ++sweep) {
+        const unsigned long direction = sweep % 2 ? XK_Right : XK_Left;
+        if (sweep % 3 == 2) x_->key(XK_space, true);
+        x_->key(direction, true);
+        wait_until([&] { return (file = written()).has_value(); }, 450ms);
+        x_->key(direction, false);
+        if (sweep % 3 == 2) x_->key(XK_space, false);
+    }
+    ASSERT_TRUE(file.has_value()) << "no replay was written\n" << errors();
+    // The end plays out for 1.4 s or more with the HUD up; the last hit's shake and flash are gone by then.
+    std::this_thread::sleep_for(900ms);
+    const Picture decided = look("replay-06-decided");
+    const Picture after = next_screen("replay-07-after", decided);
+    std::this_thread::sleep_for(1500ms);  // every row of the result, the defeat's words, faded in
+    const Picture end = look("replay-08-end-screen");
+
+    // velorinth-replay accepts it.
+    const auto [status, said] = replay_tool("verify " + file->string());
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find(": ok ("), std::string::npos) << said;
+
+    // The battle it re-runs to is the one the HUD showed at the end.
+    const auto read = replay::read_file(file->string());
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    const replay::Replay& r = *read;
+    EXPECT_TRUE(file->filename().string().ends_with(r.ending == replay::Ending::Won ? "-won.vrp" : "-lost.vrp"));
+    ASSERT_NE(r.ending, replay::Ending::Left);
+    const Battle battle = final_battle(r);
+    const auto hud_with = [&](std::uint32_t hits, std::uint32_t grazes) {
+        Battle shown = battle;
+        shown.hits = hits;
+        shown.hp = shown.max_hp - std::min(hits, shown.max_hp);
+        shown.grazes = grazes;
+        return drawn([&](Pen& pen) { draw_hud(pen, shown, 0.0f); });
+    };
+    std::vector<Picture> by_grazes;
+    const std::uint32_t low = r.grazes > 12 ? r.grazes - 12 : 0;
+    for (std::uint32_t grazes = low; grazes <= r.grazes + 12; ++grazes)
+        by_grazes.push_back(hud_with(r.hits, grazes));
+    EXPECT_EQ(low + nearest(decided, by_grazes, GRAZE_COUNT, 2, Count::Cool), r.grazes)
+        << "the HUD showed other grazes";
+    std::vector<Picture> by_hits;
+    for (std::uint32_t hits = 0; hits <= battle.max_hp; ++hits)
+        by_hits.push_back(hud_with(hits, r.grazes));
+    EXPECT_EQ(nearest(decided, by_hits, SHARDS, 2), r.hits) << "the HUD showed other shards";
+
+    // And the screen after it is the one its ending leads to.
+    const Warden& warden = warden_info(r.warden);
+    const std::vector<Picture> screens = {
+        drawn([&](Pen& pen) {
+            draw_defeat(pen, {0, 2.0f, r.warden}, 10.0f);
+        }),
+        drawn([&](Pen& pen) {
+            draw_result(
+                pen,
+                {2.0f, r.grazes, r.hits, r.warden, warden.gift, rank_for(r.hits, r.grazes, warden.graze_goal), true},
+                10.0f);
+        }),
+    };
+    EXPECT_EQ(nearest(end, screens, END_SCREEN, 0), r.ending == replay::Ending::Won ? 1u : 0u);
+    EXPECT_TRUE(game_->running()) << errors();
+    EXPECT_EQ(errors(), "");
+    RecordProperty("replay_bytes", static_cast<int>(fs::file_size(*file)));
+    RecordProperty("outcome", std::string(replay::ending_word(r.ending)));
+    (void)after;
+}
+
+TEST_F(GameTest, TheReplayViewerPlaysPausesSeeksAndQuits) {
+    const std::string golden = std::string(VELORINTH_SOURCE_DIR) + "/tests/replay/golden/lumen.vrp";
+    launch("dummy", VELORINTH_REPLAY_TOOL, {"play", golden});
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    const Picture playing = look("viewer-01-playing");
+    std::this_thread::sleep_for(1s);
+    const Picture later = look("viewer-02-later");
+    EXPECT_GT(changed_share(playing, later), 0.01) << "the fight stands still";
+
+    // P pauses: the fight dims and stands still.
+    const auto brightness = [](const Picture& picture) {
+        const Colour mean = mean_colour(picture, Region{0, 0, picture.width, picture.height});
+        return mean.red + mean.green + mean.blue;
+    };
+    x_->tap(XK_p);
+    const Picture paused =
+        wait_for("viewer-03-paused", [&](const Picture& now) { return brightness(now) < 0.85 * brightness(later); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(changed_share(paused, x_->grab(window_)), 0.002) << "a paused replay moves";
+
+    // Right seeks five seconds on, still paused: the bullets are elsewhere.
+    x_->tap(XK_Right);
+    const Picture sought =
+        wait_for("viewer-04-sought", [&](const Picture& now) { return changed_share(paused, now) > 0.01; });
+    EXPECT_LT(brightness(sought), 0.85 * brightness(later)) << "seeking unpaused the replay";
+
+    // Q ends it.
+    x_->tap(XK_q);
+    const std::optional<int> status = game_->wait(SCENE_TIMEOUT);
+    ASSERT_TRUE(status.has_value()) << "still running after Q";
+    EXPECT_EQ(*status, 0) << errors();
     EXPECT_EQ(errors(), "");
 }
 

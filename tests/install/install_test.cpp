@@ -106,8 +106,12 @@ TEST_F(Installed, PutsEveryFileWhereTheDesktopLooksAndNothingElse) {
     std::set<std::string> expected = {
         "bin/velorinth",
         "bin/velorinth-music",
+        "bin/velorinth-replay",
         "share/man/man6/velorinth.6.gz",
         "share/man/man1/velorinth-music.1.gz",
+        "share/man/man6/velorinth-replay.6.gz",
+        "share/applications/" + APP_ID + ".Replay.desktop",
+        "share/mime/packages/" + APP_ID + ".Replay.xml",
         "share/applications/" + APP_ID + ".desktop",
         "share/metainfo/" + APP_ID + ".metainfo.xml",
         "share/doc/velorinth/copyright",
@@ -253,27 +257,14 @@ TEST_F(Installed, EveryProgramRunsFromAnyFolderAndItsPageNamesEveryOptionOfItsHe
     }
 }
 
-// The MIME type of replay files and the desktop entry that opens them, as the build fills them in
-// for the program that opens them.
+// The MIME type of replay files and the desktop entry that opens them, as installed beside
+// velorinth-replay.
 TEST_F(Installed, ReplayTypeAndItsHandlerAreValid) {
-    auto fill = [](std::string text) {
-        const std::pair<std::string_view, std::string> values[] = {
-            {"@PROGRAM@", "velorinth-replay"},
-            {"@MIME_TYPE@", "application/x-velorinth-replay"},
-            {"@VELORINTH_APP_ID@", APP_ID},
-        };
-        for (const auto& [name, value] : values) {
-            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
-                text.replace(at, name.size(), value);
-        }
-        return text;
-    };
     const fs::path mime = scratch() / "mime";
     fs::create_directories(mime / "packages");
-    const fs::path entry = scratch() / (APP_ID + ".Replay.desktop");
-    std::ofstream(entry) << fill(read_file(fs::path(VELORINTH_SOURCE_DIR) / "dist/linux/replay.desktop.in"));
-    std::ofstream(mime / "packages" / (APP_ID + ".Replay.xml"))
-        << fill(read_file(fs::path(VELORINTH_SOURCE_DIR) / "dist/linux/replay.xml.in"));
+    fs::copy_file(prefix() / "share/mime/packages" / (APP_ID + ".Replay.xml"),
+                  mime / "packages" / (APP_ID + ".Replay.xml"), fs::copy_options::overwrite_existing);
+    const fs::path entry = prefix() / "share/applications" / (APP_ID + ".Replay.desktop");
 
     const Process validate = run("desktop-file-validate " + quote(entry.native()), scratch());
     EXPECT_EQ(validate.status, 0) << validate.out << validate.err;

@@ -96,6 +96,72 @@ TEST(RenderCache, ARenderIsPolledNeverWaitedForAndStartedOnce) {
     EXPECT_EQ(cache.renders_started(), 1u);
 }
 
+TEST(RenderCache, ARenderQueuedInTheBackgroundAndAskedForUrgentlyRunsFirst) {
+    // One worker, held while a song prepared ahead queues behind another; then the
+    // prepared one is asked for urgently, and an urgent probe queued after that holds
+    // the worker again: by then the asked-for song must be done and the other untouched.
+    RenderPool pool(1);
+    auto hold = [&pool](std::shared_future<void> gate, std::latch& holding) {
+        EXPECT_TRUE(pool.submit(
+            [gate, &holding] {
+                holding.count_down();
+                gate.wait();
+            },
+            RenderPriority::Urgent));
+    };
+    std::latch held(1);
+    std::promise<void> release;
+    hold(release.get_future().share(), held);
+    held.wait();
+
+    RenderCache cache(RenderCache::DEFAULT_BUDGET_BYTES, pool);
+    const auto songs = program(SONGS);
+    const RenderRequest other = request_for(songs, "filtered", {{"cut", 0.5f}});
+    const RenderRequest prepared = request_for(songs, "plain");
+    EXPECT_TRUE(cache.request(other, RenderPriority::Background).pending());
+    EXPECT_TRUE(cache.request(prepared, RenderPriority::Background).pending());
+    EXPECT_TRUE(cache.request(prepared, RenderPriority::Urgent).pending());
+    std::latch probing(1);
+    std::promise<void> end_probe;
+    hold(end_probe.get_future().share(), probing);
+    release.set_value();
+    probing.wait();
+    cache.poll();
+    EXPECT_TRUE(cache.request(prepared, RenderPriority::Urgent).ready);
+    EXPECT_TRUE(cache.request(other, RenderPriority::Background).pending());
+    end_probe.set_value();
+    EXPECT_TRUE(await(cache, other).ready);
+    EXPECT_EQ(cache.renders_started(), 2u);
+}
+
+TEST(RenderCache, APinnedProgramStaysWhateverTheBudget) {
+    const auto fight = program(SONGS);
+    const auto other = program(SONGS);
+    const RenderRequest plain = request_for(fight, "plain");
+    const RenderRequest filtered = request_for(fight, "filtered", {{"cut", 0.5f}});
+    RenderCache probe;
+    const std::size_t one_song = await(probe, plain).ready->bytes();
+    // Room for one song, and the pinned program has two.
+    RenderCache cache(one_song + one_song / 2);
+    cache.pin(fight);
+    ASSERT_TRUE(await(cache, plain).ready);
+    ASSERT_TRUE(await(cache, filtered).ready);
+    // The newest render stays until it is taken, even beyond the budget.
+    const RenderRequest elsewhere = request_for(other, "plain");
+    ASSERT_TRUE(await(cache, elsewhere).ready);
+    const RenderRequest elsewhere_too = request_for(other, "filtered", {{"cut", 0.5f}});
+    ASSERT_TRUE(await(cache, elsewhere_too).ready);
+    EXPECT_TRUE(cache.has(render_key(plain)));
+    EXPECT_TRUE(cache.has(render_key(filtered)));
+    EXPECT_FALSE(cache.has(render_key(elsewhere)));
+    EXPECT_EQ(cache.renders_started(), 4u);
+    // Another pin lets the first program's renders go.
+    cache.pin(other);
+    EXPECT_FALSE(cache.has(render_key(plain)));
+    EXPECT_FALSE(cache.has(render_key(filtered)));
+    EXPECT_TRUE(cache.has(render_key(elsewhere_too)));
+}
+
 TEST(RenderCache, KeysFollowWhatTheSamplesDependOn) {
     const auto songs = program(SONGS);
     const RenderRequest plain = request_for(songs, "plain");

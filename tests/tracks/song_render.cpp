@@ -64,14 +64,30 @@ std::expected<SongRender, std::string> render_song(const music::SongProgram& pro
         render.layers.push_back(level);
     }
 
-    music::MixerBuild build = music::build_mixer_from(*layers, std::move(*buffers), tempo, 0, parameters);
-    auto shared = std::make_shared<music::SharedMix>(build.target_volumes, 1.0f);
-    music::MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, music::Follower{});
+    // The song player keeps its renders packed: the same mix from packed buffers.
+    std::vector<music::SharedPacked> packed;
+    for (const auto& buffer : *buffers)
+        packed.push_back(buffer ? std::make_shared<const music::PackedBuffer>(music::PackedBuffer::pack(*buffer))
+                                : nullptr);
     const std::size_t frames = music::song_end_frame(tempo, length);
-    render.samples.resize(frames * 2);
-    render.samples.resize(mix.fill(render.samples.data(), frames) * 2);
+    auto mix_all = [&](music::MixerBuild build) {
+        auto shared = std::make_shared<music::SharedMix>(build.target_volumes, 1.0f);
+        music::MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, music::Follower{});
+        std::vector<float> samples(frames * 2);
+        samples.resize(mix.fill(samples.data(), frames) * 2);
+        return samples;
+    };
+    render.samples = mix_all(music::build_mixer_from(*layers, std::move(*buffers), tempo, 0, parameters));
     hash.add(render.samples);
     render.hash = hash.value;
+    const std::vector<float> from_packed = mix_all(music::build_mixer_from(*layers, packed, tempo, 0, parameters));
+    packed.clear();
+    if (from_packed.size() != render.samples.size()) {
+        render.packed_difference = INFINITY;
+    } else {
+        for (std::size_t i = 0; i < from_packed.size(); ++i)
+            render.packed_difference = std::max(render.packed_difference, std::abs(from_packed[i] - render.samples[i]));
+    }
 
     double squares = 0.0;
     std::size_t over = 0;

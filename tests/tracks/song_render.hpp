@@ -25,6 +25,9 @@ struct SongRender {
     // The bits of every rendered layer buffer (in layer order, lengths included) and of the
     // mixed samples: any change to what the renderer or the mixer produces changes it.
     std::uint64_t hash = 0;
+    // The largest difference between `samples` and the same mix from the layers packed
+    // the way the song player keeps them.
+    float packed_difference = 0.0f;
 };
 
 // One pass of the song from its first beat to its end.

@@ -336,6 +336,20 @@ const std::map<std::string, std::uint64_t> RENDER_HASHES = {
     {"gameover", 0x346E8553152F94C5ull},  {"ending", 0xD49291A42E9A06A8ull},
 };
 
+// The song player keeps its renders in 16-bit blocks: what the device plays may differ
+// from the floats' mix by no more than one 16-bit step.
+TEST(Songs, PackedRendersPlayWithinOneSixteenBitStep) {
+    constexpr float ONE_STEP = 1.0f / 32768.0f;
+    float largest = 0.0f;
+    for (const SongShape& shape : song_shapes()) {
+        const auto& render = rendered(shape);
+        ASSERT_TRUE(render.has_value()) << shape.song << ": " << render.error();
+        EXPECT_LE(render->packed_difference, ONE_STEP) << shape.song;
+        largest = std::max(largest, render->packed_difference);
+    }
+    std::printf("largest difference of a packed mix: %.3f of a 16-bit step\n", largest / ONE_STEP);
+}
+
 TEST(Songs, RendersAreBitForBitUnchanged) {
     std::string table;
     for (const SongShape& shape : song_shapes()) {
