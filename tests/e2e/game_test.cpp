@@ -425,10 +425,11 @@ fs::path fill_up(const fs::path& folder) {
 
 // The data folder fails under the game while it plays: it turns read-only,
 // its disk is full, the game's folder in it is removed. Each failed write of
-// the save is one line on standard error and leaves the save file as it was;
-// the game goes on with its settings in memory, and the next write that can
-// be made stores all of them.
-TEST_F(GameTest, TheSaveOutlivesADataFolderThatFails) {
+// the save or of a replay is one line on standard error and leaves every
+// file as it was, with nothing half written beside them; the game goes on
+// with its settings and replays in memory, and the next write that can be
+// made stores all of them.
+TEST_F(GameTest, SaveAndReplaysOutliveADataFolderThatFails) {
     SmallDataFolder data;
     const std::string why = data.mount_over(home_ / "data");
     if (!why.empty()) GTEST_SKIP() << "cannot mount a small data folder: " << why;
@@ -436,7 +437,8 @@ TEST_F(GameTest, TheSaveOutlivesADataFolderThatFails) {
     ASSERT_FALSE(HasFatalFailure());
     settle();
 
-    // SETTINGS, MUSIC one step up, back: the save is written as the menu is left.
+    // From the title: SETTINGS, MUSIC one step up, back. The save is written
+    // as the menu is left.
     int raised = 0;
     const auto raise_music = [&](const std::string& name) {
         select(TITLE_MENU, TITLE_ROWS, 2);
@@ -448,6 +450,21 @@ TEST_F(GameTest, TheSaveOutlivesADataFolderThatFails) {
         x_->tap(XK_Escape);
         settle();
         ++raised;
+    };
+    // From the chapter map: the first room's fight, a second of it, and back
+    // to the map through the pause menu. The replay is written as it is left.
+    const auto play_a_little = [&](const std::string& name) {
+        press(XK_Return);  // the meeting
+        press(XK_Tab);     // skipped: the fight
+        x_->key(XK_Left, true);
+        std::this_thread::sleep_for(1000ms);
+        x_->key(XK_Left, false);
+        look(name + "-fight");
+        x_->tap(XK_Escape);
+        settle();
+        select(PAUSE_MENU, PAUSE_ROWS, 4);  // BACK TO SELECTION
+        press(XK_Return);
+        look(name + "-chapters");
     };
     // The setting as the menu steps it, and as the save writes it.
     const auto music_line = [](int steps) {
@@ -463,42 +480,81 @@ TEST_F(GameTest, TheSaveOutlivesADataFolderThatFails) {
             all.push_back(line);
         return all;
     };
+    const auto failed = [&](std::size_t count) {
+        const bool seen = wait_until([&] { return failures().size() >= count; }, SCENE_TIMEOUT);
+        EXPECT_TRUE(seen) << errors();
+        return seen && failures().size() == count;
+    };
     const fs::path folder = home_ / "data" / "velorinth";
+    const fs::path replays = folder / "replays";
+    // Every file under the game's folder but the save and finished replays.
     const auto leftovers = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename() != "save") names.push_back(entry.path().filename().string());
+        if (!fs::exists(folder)) return names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_directory() && name != "save" && !name.ends_with(".vrp")) names.push_back(name);
+        }
         return names;
+    };
+    const auto replay_count = [&] {
+        std::size_t count = 0;
+        if (fs::exists(replays)) {
+            for (const auto& entry : fs::directory_iterator(replays))
+                count += entry.path().extension() == ".vrp";
+        }
+        return count;
     };
 
     raise_music("data-1");
     ASSERT_TRUE(wait_until([&] { return save().find(music_line(1)) != std::string::npos; }, SCENE_TIMEOUT)) << save();
     const std::string first = save();
 
-    // Read-only: the write fails, the file stays whole.
+    // Read-only: the settings, NEW GAME's cleared ranks and the fight's
+    // replay all fail to be written; the save stays whole.
     ASSERT_TRUE(data.read_only(true)) << std::strerror(errno);
     raise_music("data-2-read-only");
-    ASSERT_TRUE(wait_until([&] { return failures().size() == 1; }, SCENE_TIMEOUT)) << errors();
+    ASSERT_TRUE(failed(1));
     EXPECT_EQ(failures()[0], "Cannot write the save file: Read-only file system");
+    select(TITLE_MENU, TITLE_ROWS, 0);  // NEW GAME
+    press(XK_Return);
+    ASSERT_TRUE(failed(2));
+    EXPECT_EQ(failures()[1], "Cannot write the save file: Read-only file system");
+    press(XK_Tab);  // the prologue skipped: the chapter map
+    play_a_little("data-3-read-only");
+    ASSERT_TRUE(failed(3));
+    EXPECT_TRUE(failures()[2].starts_with("Cannot write the replay: ")) << failures()[2];
+    EXPECT_NE(failures()[2].find("Read-only file system"), std::string::npos) << failures()[2];
     EXPECT_EQ(save(), first);
     ASSERT_TRUE(data.read_only(false)) << std::strerror(errno);
 
-    // Full: the write fails, the file stays whole and nothing half written is left.
+    // Full: the same, and nothing half written is left behind.
     const fs::path filler = fill_up(home_ / "data");
-    raise_music("data-3-full");
-    ASSERT_TRUE(wait_until([&] { return failures().size() == 2; }, SCENE_TIMEOUT)) << errors();
-    EXPECT_EQ(failures()[1], "Cannot write the save file: No space left on device");
+    play_a_little("data-4-full");
+    ASSERT_TRUE(failed(4));
+    EXPECT_TRUE(failures()[3].starts_with("Cannot write the replay: ")) << failures()[3];
+    EXPECT_NE(failures()[3].find("No space left on device"), std::string::npos) << failures()[3];
+    press(XK_Escape);  // the title
+    raise_music("data-5-full");
+    ASSERT_TRUE(failed(5));
+    EXPECT_EQ(failures()[4], "Cannot write the save file: No space left on device");
     EXPECT_EQ(save(), first);
+    EXPECT_EQ(replay_count(), 0u);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     fs::remove(filler);
 
-    // The game's folder removed: the next write makes it again and stores
-    // every change made meanwhile.
+    // The game's folder removed: the next writes make it again and store
+    // every change made meanwhile, the replays held back with the new one.
     fs::remove_all(folder);
-    raise_music("data-4-removed");
+    raise_music("data-6-removed");
     ASSERT_TRUE(wait_until([&] { return save().find(music_line(raised)) != std::string::npos; }, SCENE_TIMEOUT))
         << save();
-    EXPECT_EQ(failures().size(), 2u) << errors();
+    select(TITLE_MENU, TITLE_ROWS, 0);  // NEW GAME
+    press(XK_Return);
+    press(XK_Tab);
+    play_a_little("data-7-removed");
+    EXPECT_TRUE(wait_until([&] { return replay_count() == 3; }, SCENE_TIMEOUT)) << replay_count() << " replays";
+    EXPECT_EQ(failures().size(), 5u) << errors();
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     EXPECT_TRUE(game_->running());
     x_->close(window_);
