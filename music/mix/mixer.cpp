@@ -2,6 +2,7 @@
 #include "music/mix/mixer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -10,6 +11,8 @@
 namespace velorinth::music {
 
 namespace {
+
+std::atomic<std::uint64_t> not_ready_buffers{0};
 
 // Where a layer of `length` values stands at `frame` (P = 2 * frame values in).
 std::size_t position_for(std::size_t length, bool looping, std::size_t loop_start, std::size_t frame) {
@@ -298,6 +301,10 @@ bool MasterMix::mix_frame(float& left, float& right) {
             switch_to(follower);
             return mix_frame(left, right);
         }
+        waiting_ = true;  // the next song is due and not here
+    } else if (!follower_.expected && shared_->expects_follower() &&
+               std::all_of(layers_.begin(), layers_.end(), [](const MixerLayer& l) { return l.exhausted(); })) {
+        waiting_ = true;  // played out, the next song not even placed yet
     }
     if (ended()) return false;
 
@@ -371,10 +378,16 @@ std::optional<float> MasterMix::next() {
 std::size_t MasterMix::fill(float* out, std::size_t frames) {
     std::size_t written = 0;
     pending_right_.reset();  // block reads always start on a whole frame
+    waiting_ = false;
     for (; written < frames; ++written) {
         if (!mix_frame(out[2 * written], out[2 * written + 1])) break;
     }
+    if (waiting_) not_ready_buffers.fetch_add(1, std::memory_order_relaxed);
     return written;
+}
+
+std::uint64_t buffers_not_ready() {
+    return not_ready_buffers.load(std::memory_order_relaxed);
 }
 
 void MasterMix::try_seek(double seconds) {

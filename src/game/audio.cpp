@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "fight/warden.hpp"
@@ -38,6 +39,16 @@ struct ScaledVoice {
 void print_error(const std::string& line) {
     std::fputs(line.c_str(), stderr);
 }
+
+// Keeps the longest time a call into the song player took.
+struct CallTimer {
+    double& longest;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~CallTimer() {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+};
 
 }  // namespace
 
@@ -142,6 +153,7 @@ void Audio::play(const Theme& theme) {
     if (!program) return;
     keep_fight_songs(theme, program);
     player_->params["phase"] = 1.0f;
+    const CallTimer timer{longest_music_call};
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
@@ -170,6 +182,7 @@ void Audio::prepare(const Theme& theme) {
     // Played, it starts with "phase" 1; a failure is reported when it is played.
     music::Parameters params = player_->params;
     params["phase"] = 1.0f;
+    const CallTimer timer{longest_music_call};
     (void)player_->prepare(program, program->entry, params);
 }
 
@@ -198,6 +211,7 @@ void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
     }
     player_->params["phase"] = static_cast<float>(phase + 1);
     const float beat = static_cast<float>(seconds) * warden_info(warden).tempo / 60.0f;
+    const CallTimer timer{longest_music_call};
     auto played = player_->play_at(backend_.get(), entered, beat);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
@@ -249,6 +263,7 @@ void Audio::update(float dt) {
     if (streak_timer <= 0.0f) graze_streak = 0;
     if (system_) system_->release_finished();
     if (!backend_) return;
+    const CallTimer timer{longest_music_call};
     auto updated = player_->update(backend_.get());
     if (!updated && starting_file_) {
         print_error(fmt::format("Cannot play {}: {}\n", *starting_file_, updated.error().message()));

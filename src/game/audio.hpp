@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fight/tracks.hpp"
+#include "music/mix/mixer.hpp"
 #include "music/player/song_player.hpp"
 #include "music/synth/voice.hpp"
 #include "music/system/sound_system.hpp"
@@ -88,6 +89,11 @@ class Audio {
     std::uint32_t graze_streak = 0;
     // Tests replace it to hear what would be played.
     VoiceSink voice_sink;
+    // For long runs: the longest time one call into the song player held the
+    // game thread (start, prepare, update), in seconds.
+    double longest_music_call = 0.0;
+    // Device buffers in which the music had nothing ready (see music::buffers_not_ready).
+    static std::uint64_t buffers_not_ready() { return music::buffers_not_ready(); }
 
   private:
     // The song program of a theme's file, built once: its renders stay in the player's
