@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "fight/warden.hpp"
 #include "music/mix/oneshot.hpp"
@@ -145,7 +146,7 @@ void Audio::play(const Theme& theme) {
     prepared_.reset();
     theme_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
+    if (!file || !output()) return;
     auto found =
         std::find_if(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
     if (found == sources_.end()) return;
@@ -173,7 +174,7 @@ void Audio::prepare(const Theme& theme) {
     if (prepared_ == theme || theme == theme_) return;
     prepared_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
+    if (!file || !output()) return;
     const bool known =
         std::any_of(sources_.begin(), sources_.end(), [&](const music::TrackSource& s) { return s.first == *file; });
     if (!known) return;
@@ -198,7 +199,7 @@ void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
     prepared_.reset();
     theme_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
+    if (!file || !output()) return;
     const std::shared_ptr<const music::SongProgram> fight = program_for(theme, *file);
     if (!fight) return;
     // The same program entered at the phase's song, kept so its renders stay cached.
@@ -240,6 +241,16 @@ void Audio::sound(SoundCue cue) {
     voice_sink(std::move(*voice), sound.gain * sfx_volume);
 }
 
+music::MusicBackend* Audio::output() const {
+    // A device lost on the way leaves the backend in place but nothing to play on.
+    if (system_ && !system_->has_device()) return nullptr;
+    return backend_.get();
+}
+
+bool Audio::take_device_return() {
+    return std::exchange(device_returned_, false);
+}
+
 void Audio::set_phase(std::uint32_t phase) {
     player_->params["phase"] = static_cast<float>(phase + 1);
 }
@@ -261,8 +272,24 @@ void Audio::update(float dt) {
     graze_cooldown = std::max(graze_cooldown - dt, 0.0f);
     streak_timer -= dt;
     if (streak_timer <= 0.0f) graze_streak = 0;
-    if (system_) system_->release_finished();
-    if (!backend_) return;
+    if (system_) {
+        switch (system_->watch_device()) {
+            case music::DeviceChange::Lost:
+                // Everything on the device went with it; the theme is kept, so
+                // that it plays again where the game has got to once a device
+                // comes back (see take_device_return).
+                player_->stop();
+                starting_file_.reset();
+                break;
+            case music::DeviceChange::Returned:
+                device_returned_ = true;
+                break;
+            case music::DeviceChange::None:
+                break;
+        }
+        system_->release_finished();
+    }
+    if (!output()) return;
     const CallTimer timer{longest_music_call};
     auto updated = player_->update(backend_.get());
     if (!updated && starting_file_) {
