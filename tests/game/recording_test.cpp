@@ -178,13 +178,16 @@ TEST_F(Recording, AReplayThatCannotBeWrittenIsOneLineAndTheGameGoesOn) {
     EXPECT_TRUE(std::holds_alternative<scene::Defeat>(game.scene));
 }
 
-// Loses a fight at once: one hit point and a bullet on the soul.
+// Loses a fight at once: one hit point and a bullet on the soul each update
+// until one hits (some wardens' rules shield the soul for a moment).
 void lose_at_once(Game& game, int warden) {
     game.start_fight(warden);
     auto& battle = std::get<scene::Fight>(game.scene).battle;
     battle.hp = 1;
-    battle.bullets.push_back(Bullet{.x = battle.soul.x, .y = battle.soul.y, .radius = 8.0f});
-    game.update(FrameInput{}, DT);
+    for (int update = 0; update < 120 && battle.outcome == Outcome::Fighting; ++update) {
+        battle.bullets.push_back(Bullet{.x = battle.soul.x, .y = battle.soul.y, .radius = 8.0f});
+        game.update(FrameInput{}, DT);
+    }
     ASSERT_EQ(std::get<scene::Fight>(game.scene).battle.outcome, Outcome::Lost);
 }
 
