@@ -442,8 +442,11 @@ TEST_F(GameTest, SaveAndReplaysOutliveADataFolderThatFails) {
     int raised = 0;
     const auto raise_music = [&](const std::string& name) {
         select(TITLE_MENU, TITLE_ROWS, 2);
+        // The title as it was before the key: the settings may be up before a
+        // picture taken after it.
+        const Picture title = look(name);
         x_->tap(XK_Return);
-        const Picture settings = next_screen(name + "-settings", look(name));
+        const Picture settings = next_screen(name + "-settings", title);
         x_->tap(XK_Return);
         wait_for(name + "-louder",
                  [&](const Picture& now) { return changed_share(settings, now, MUSIC_BAR) > BAR_MOVED; });
