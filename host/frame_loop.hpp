@@ -115,11 +115,21 @@ class Host {
         }
         if (is_keyboard(event) && keyboard_quiet_.drops_keys(now)) return;
         if (const auto* resized = std::get_if<Resized>(&event)) {
+            // A size change is a notice: the size is the one the drawable
+            // really has, which is not always the one announced.
+            Resized size = *resized;
             if (auto found = windows_->find(id); found != windows_->end()) {
-                found->second.data.reconfigure(resized->width, resized->height);
+                size = found->second.data.drawable_size().value_or(size);
+                found->second.data.reconfigure(size.width, size.height);
             }
+            app_.input(id, size, loop, *windows_);
+        } else {
+            app_.input(id, event, loop, *windows_);
         }
-        app_.input(id, event, loop, *windows_);
+        // The drawable can change size with no notice of it, or after a notice
+        // of another size: the window system answered a full-screen request
+        // otherwise than asked. Frames are drawn at what it measures.
+        follow_drawable(loop, id);
         if (std::holds_alternative<RedrawRequested>(event)) {
             // The application may have closed the window while handling the event.
             if (auto found = windows_->find(id); found != windows_->end() && found->second.canvas) {
@@ -164,6 +174,18 @@ class Host {
     }
 
   private:
+    // Reconfigures the window and tells the application when its drawable no
+    // longer has the configured size.
+    void follow_drawable(EventLoop& loop, WindowId id) {
+        auto found = windows_->find(id);
+        if (found == windows_->end()) return;
+        WindowData& data = found->second.data;
+        const std::optional<Resized> size = data.drawable_size();
+        if (!size || (size->width == data.width() && size->height == data.height())) return;
+        data.reconfigure(size->width, size->height);
+        app_.input(id, *size, loop, *windows_);
+    }
+
     // Visits the windows by identifier; the visitor may remove any of them.
     template <class Visit>
     void for_each_window(Visit visit) {

@@ -1,6 +1,7 @@
 // Window and GL context creation, and the operations on a live window.
 #include "host/window.hpp"
 
+#include <SDL_syswm.h>
 #include <epoxy/gl.h>
 
 #include <fmt/format.h>
@@ -116,6 +117,32 @@ void WindowData::reconfigure(int width, int height) {
     configuration_.width = at_least_one_pixel(width);
     configuration_.height = at_least_one_pixel(height);
     if (make_current()) glViewport(0, 0, configuration_.width, configuration_.height);
+}
+
+std::optional<Resized> WindowData::drawable_size() const {
+    if (!window_) return std::nullopt;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border,
+                         &depth) != 0) {
+            return Resized{at_least_one_pixel(static_cast<int>(width)), at_least_one_pixel(static_cast<int>(height))};
+        }
+    }
+#endif
+    // Elsewhere (Wayland) SDL's size follows the compositor's configure events.
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_.get(), &width, &height);
+    return Resized{at_least_one_pixel(width), at_least_one_pixel(height)};
 }
 
 void WindowData::present() const {

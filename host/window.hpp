@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -91,6 +92,12 @@ class WindowData {
     // Takes the drawable's new size (each side raised to at least 1) and
     // points the viewport at it.
     void reconfigure(int width, int height);
+    // What the drawable measures now as the window system has it, each side at
+    // least 1; none without a window. SDL keeps a size of its own, and under X
+    // it reports a full-screen request as granted (the screen's size) even when
+    // no window manager carries it out; the X server's geometry of the window
+    // is what a frame really covers.
+    std::optional<Resized> drawable_size() const;
     // Shows the frame drawn into the default framebuffer.
     void present() const;
 

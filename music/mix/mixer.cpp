@@ -2,6 +2,7 @@
 #include "music/mix/mixer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,8 @@
 namespace velorinth::music {
 
 namespace {
+
+std::atomic<std::uint64_t> not_ready_buffers{0};
 
 // Where a layer of `length` values stands at `frame` (P = 2 * frame values in).
 std::size_t position_for(std::size_t length, bool looping, std::size_t loop_start, std::size_t frame) {
@@ -326,6 +329,10 @@ bool MasterMix::mix_frame(float& left, float& right, float master) {
             switch_to(follower);
             return mix_frame(left, right, master);
         }
+        waiting_ = true;  // the next song is due and not here
+    } else if (!follower_.expected && shared_->expects_follower() &&
+               std::all_of(layers_.begin(), layers_.end(), [](const MixerLayer& l) { return l.exhausted(); })) {
+        waiting_ = true;  // played out, the next song not even placed yet
     }
     if (ended()) return false;
 
@@ -406,6 +413,7 @@ std::optional<float> MasterMix::next() {
 std::size_t MasterMix::fill(float* out, std::size_t frames) {
     std::size_t written = 0;
     pending_right_.reset();  // block reads always start on a whole frame
+    waiting_ = false;
     // The ramp ends on the target with the block's last frame.
     const float target = shared_->master_volume();
     const float from = master_gain_;
@@ -415,6 +423,7 @@ std::size_t MasterMix::fill(float* out, std::size_t frames) {
         if (!mix_frame(out[2 * written], out[2 * written + 1], master_gain_)) break;
     }
     if (written < frames) master_gain_ = target;
+    if (waiting_) not_ready_buffers.fetch_add(1, std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     shared_->publish_clock({frame_, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()});
     return written;
@@ -422,6 +431,10 @@ std::size_t MasterMix::fill(float* out, std::size_t frames) {
 
 void MasterMix::fade_in() {
     entry_fade_ = 0;
+}
+
+std::uint64_t buffers_not_ready() {
+    return not_ready_buffers.load(std::memory_order_relaxed);
 }
 
 void MasterMix::try_seek(double seconds) {

@@ -205,6 +205,12 @@ MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::span
 MixerBuild build_mixer_from(std::span<const Layer* const> song_layers, std::vector<std::optional<LayerBuffer>> buffers,
                             const Tempo& tempo, std::size_t start_frame, const Parameters& parameters);
 
+// Device buffers (fills of a mix) in which a mix had nothing to play because the
+// song that follows it was due and had not arrived: silence, or its song run on
+// past where the next was to begin. Counted over the whole process, read by the
+// game's audio front.
+std::uint64_t buffers_not_ready();
+
 class MasterMix {
   public:
     static constexpr std::uint16_t CHANNELS = 2;
@@ -269,6 +275,8 @@ class MasterMix {
     // are swapped in: the master volume as ramped so far, and the entry fade.
     float master_gain_ = 1.0f;
     std::size_t entry_fade_ = 0;  // frames of the entry fade done; ENTRY_FADE_FRAMES when none
+    // A frame of the current fill waited for the follower (see buffers_not_ready).
+    bool waiting_ = false;
 };
 
 }  // namespace velorinth::music

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -109,7 +110,64 @@ void Backend::callback(void* self, std::uint8_t* stream, int length) {
         std::span<float>(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float)));
 }
 
+// ---- DeviceWatch ----
+
+// Holds the audio subsystem open while it watches, so that devices are still
+// reported while no device is open.
+struct DeviceWatch {
+    std::atomic<std::uint32_t> device{0};  // the open device, 0 when none
+    std::atomic<bool> removed{false};
+    std::atomic<bool> added{false};
+    bool subsystem = false;
+
+    DeviceWatch() {
+        subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SDL_AddEventWatch(&DeviceWatch::on_event, this);
+    }
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+    ~DeviceWatch() {
+        SDL_DelEventWatch(&DeviceWatch::on_event, this);
+        if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // Called by SDL on the thread that reports the event.
+    static int on_event(void* self, SDL_Event* event) {
+        auto* watch = static_cast<DeviceWatch*>(self);
+        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+            event->adevice.which == watch->device.load(std::memory_order_relaxed)) {
+            watch->removed.store(true, std::memory_order_relaxed);
+        } else if (event->type == SDL_AUDIODEVICEADDED && event->adevice.iscapture == 0) {
+            watch->added.store(true, std::memory_order_relaxed);
+        }
+        return 1;
+    }
+};
+
 // ---- SoundSystem ----
+
+SoundSystem::SoundSystem() = default;
+SoundSystem::SoundSystem(SoundSystem&&) noexcept = default;
+SoundSystem& SoundSystem::operator=(SoundSystem&&) noexcept = default;
+SoundSystem::~SoundSystem() = default;
+
+DeviceChange SoundSystem::watch_device() {
+    if (!watch_) return DeviceChange::None;
+    if (backend_) {
+        if (!watch_->removed.exchange(false, std::memory_order_relaxed)) return DeviceChange::None;
+        watch_->device.store(0, std::memory_order_relaxed);
+        backend_.reset();
+        // Only a device added from now on brings the sound back.
+        watch_->added.store(false, std::memory_order_relaxed);
+        return DeviceChange::Lost;
+    }
+    if (!watch_->added.exchange(false, std::memory_order_relaxed)) return DeviceChange::None;
+    auto backend = Backend::open();
+    if (!backend) return DeviceChange::None;  // the next device added is tried again
+    backend_ = std::move(*backend);
+    watch_->device.store(backend_->device(), std::memory_order_relaxed);
+    return DeviceChange::Returned;
+}
 
 SoundSystem SoundSystem::create() {
     auto system = try_new();
@@ -120,7 +178,9 @@ std::expected<SoundSystem, SoundSystemError> SoundSystem::try_new() {
     auto backend = Backend::open();
     if (!backend) return std::unexpected(SoundSystemError{std::move(backend.error())});
     SoundSystem system;
+    system.watch_ = std::make_unique<DeviceWatch>();
     system.backend_ = std::move(*backend);
+    system.watch_->device.store(system.backend_->device(), std::memory_order_relaxed);
     return system;
 }
 

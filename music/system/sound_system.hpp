@@ -52,6 +52,7 @@ class Backend {
 
     const StreamConfig& config() const { return config_; }
     Mixer& mixer() { return *mixer_; }
+    std::uint32_t device() const { return device_; }
 
   private:
     Backend() = default;
@@ -62,19 +63,34 @@ class Backend {
     std::unique_ptr<Mixer> mixer_;
 };
 
+// What became of the output device (see SoundSystem::watch_device).
+enum class DeviceChange : std::uint8_t { None, Lost, Returned };
+
+// The platform's word on output devices, taken on whatever thread reports it.
+struct DeviceWatch;
+
 class SoundSystem {
   public:
     // A system without a device: silent.
-    SoundSystem() = default;
+    SoundSystem();
     // Opens the default output device; without one, a silent system and no message.
     static SoundSystem create();
     // Opens the default output device or says why it could not.
     static std::expected<SoundSystem, SoundSystemError> try_new();
 
-    SoundSystem(SoundSystem&&) noexcept = default;
-    SoundSystem& operator=(SoundSystem&&) noexcept = default;
+    SoundSystem(SoundSystem&&) noexcept;
+    SoundSystem& operator=(SoundSystem&&) noexcept;
+    ~SoundSystem();
 
     bool has_device() const { return backend_ != nullptr; }
+
+    // Game thread, once a frame. A system that opened a device follows what the
+    // platform reports of it: when the open device is removed (headphones pulled,
+    // a wireless link lost) it is closed, with every source and player on it, and
+    // the system is silent (Lost); once silent, when an output device is added,
+    // the default device is opened again with a new, empty mixer (Returned).
+    // Nothing here waits for a device.
+    DeviceChange watch_device();
 
     // Mixes a one-shot source over everything else until it ends. Without a device, or
     // for a source with no channels, too many channels or no rate, the source is dropped.
@@ -93,10 +109,16 @@ class SoundSystem {
 
     // The device's configuration; none without a device.
     std::optional<StreamConfig> config() const;
+    // SDL's number for the open device (for diagnostics and tests); none without one.
+    std::optional<std::uint32_t> device() const {
+        return backend_ ? std::optional<std::uint32_t>(backend_->device()) : std::nullopt;
+    }
     // The running mixer (for diagnostics and tests); null without a device.
     const Mixer* mixer() const { return backend_ ? &backend_->mixer() : nullptr; }
 
   private:
+    // Before the backend, so that the device is closed first.
+    std::unique_ptr<DeviceWatch> watch_;
     std::unique_ptr<Backend> backend_;
 };
 

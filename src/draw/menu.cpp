@@ -22,8 +22,6 @@ constexpr float CURSOR_SIZE = 7.0f;
 constexpr float CURSOR_BOB = 3.0f;
 
 constexpr float FOOTER_SIZE = 12.0f;
-// The footer's top, up from the bottom edge of the view.
-constexpr float FOOTER_RISE = 26.0f;
 
 }  // namespace
 

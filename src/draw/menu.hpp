@@ -16,6 +16,8 @@ namespace velorinth {
 void draw_list(const Pen& pen, std::span<const std::string_view> items, std::size_t selected, Vec2 position,
                float spacing, Rgba highlight, float clock);
 
+// The footer's top, up from the bottom edge of the view.
+inline constexpr float FOOTER_RISE = 26.0f;
 // One line of key hints at the bottom centre.
 void draw_footer(const Pen& pen, std::string_view text);
 

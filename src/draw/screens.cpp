@@ -374,19 +374,40 @@ void draw_help(const Pen& pen) {
     draw_footer(pen, "CONFIRM / BACK  RETURN");
 }
 
+namespace {
+
+// The alpha of a credits line `height` units tall with its top at `top`.
+float credits_fade(const Pen& pen, float top, float height) {
+    const float edge = pen.half_height - FOOTER_RISE - CREDITS_FADE_GAP;
+    return clamp01((edge - (top + height)) / CREDITS_FADE_BAND);
+}
+
+}  // namespace
+
 void draw_credits(const Pen& pen, float time, float clock) {
     backdrop(pen, clock, MENU_VIOLET, 0.5f);
     const float f = CREDITS_START - std::min(CREDITS_SCROLL_SPEED * time, CREDITS_SCROLL);
+    // The page comes up from under the footer: each line fades in as it
+    // clears it, rather than printing over the key hints and running on
+    // under the bottom edge. The logo starts above the band and only rises.
+    const auto line = [&](float top, float size, std::string_view text, Rgba colour) {
+        pen.text({0.0f, top}, size, ALIGN_CENTRE, text, fade(colour, credits_fade(pen, top, size)));
+    };
     logo::draw(pen, "VELORINTH", {0.0f, f - 6.0f}, 8.0f, clock, MENU_VIOLET);
-    pen.text({0.0f, f + 70.0f}, 16.0f, ALIGN_CENTRE, "for everyone who refused to change", MUTED);
+    line(f + 70.0f, 16.0f, "for everyone who refused to change", MUTED);
     for (std::size_t k = 0; k < CREDITS.size(); ++k) {
         const float g = f + 130.0f + 60.0f * static_cast<float>(k);
-        pen.text({0.0f, g}, 13.0f, ALIGN_CENTRE, CREDITS[k].label, HINT);
-        pen.text({0.0f, g + 18.0f}, 20.0f, ALIGN_CENTRE, CREDITS[k].value, INK);
+        line(g, 13.0f, CREDITS[k].label, HINT);
+        line(g + 18.0f, 20.0f, CREDITS[k].value, INK);
     }
-    for (int k = 0; k < WARDEN_COUNT; ++k)
-        draw_warden_figure(pen, k, {-270.0f + 90.0f * static_cast<float>(k), f + 590.0f}, 18.0f, clock, 0.0f, 0.9f);
-    pen.text({0.0f, f + 630.0f}, 18.0f, ALIGN_CENTRE, "THANK YOU FOR PLAYING", lighten(GOLD, 0.2f));
+    constexpr float FIGURE_SIZE = 18.0f;
+    const float figures = f + 590.0f;
+    const float figure_alpha = 0.9f * credits_fade(pen, figures, FIGURE_SIZE);
+    for (int k = 0; k < WARDEN_COUNT && figure_alpha > 0.0f; ++k) {
+        draw_warden_figure(pen, k, {-270.0f + 90.0f * static_cast<float>(k), figures}, FIGURE_SIZE, clock, 0.0f,
+                           figure_alpha);
+    }
+    line(f + 630.0f, 18.0f, "THANK YOU FOR PLAYING", lighten(GOLD, 0.2f));
     if (time > CREDITS_FOOTER_DELAY) draw_footer(pen, "CONFIRM  BACK TO TITLE");
 }
 

@@ -32,6 +32,11 @@ inline constexpr float CREDITS_FOOTER_DELAY = 1.0f;
 inline constexpr float CREDITS_START = 220.0f;
 inline constexpr float CREDITS_SCROLL_SPEED = 34.0f;
 inline constexpr float CREDITS_SCROLL = 560.0f;
+// Lines fade in as they clear the footer: nothing of a line whose bottom
+// (top plus its size) is below this far above the footer's top, all of it
+// once the bottom is a band higher.
+inline constexpr float CREDITS_FADE_GAP = 2.0f;
+inline constexpr float CREDITS_FADE_BAND = 20.0f;
 
 // The best rank (0..3 for C, B, A, S) of each room, none for a room never beaten.
 using RoomRanks = std::array<std::optional<std::uint8_t>, WARDEN_COUNT>;

@@ -73,7 +73,8 @@ App App::with(Game game, Input front) {
                .window_width = DESIGN_WIDTH,
                .window_height = DESIGN_HEIGHT,
                .host_paused = false,
-               .beat_lock = lock};
+               .beat_lock = lock,
+               .fullscreen_asked = std::nullopt};
 }
 
 int App::battle_steps(float step) {
@@ -131,10 +132,15 @@ void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLo
         return;
     }
     const auto found = windows.find(id);
-    // Runs on every event, so a change in the settings shows with the next
-    // one at the latest (the host sends a redraw every frame).
-    if (found != windows.end() && found->second.data.fullscreen() != game.save.fullscreen) {
-        found->second.data.set_fullscreen(game.save.fullscreen);
+    // Looked at on every event, so a change in the settings shows with the
+    // next one at the latest (the host sends a redraw every frame); asked of
+    // the window system once per change, so that one which answers otherwise
+    // (no window manager, or one that refuses) is not asked again and again.
+    if (found != windows.end() && fullscreen_asked != game.save.fullscreen) {
+        fullscreen_asked = game.save.fullscreen;
+        if (found->second.data.fullscreen() != game.save.fullscreen) {
+            found->second.data.set_fullscreen(game.save.fullscreen);
+        }
     }
     // Minimising arrives as one of the window's other events; its state is
     // read here, on whatever event comes.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 
 #include "canvas/canvas.hpp"
 #include "draw/paint.hpp"
@@ -38,6 +39,9 @@ struct App {
     // The app paused itself (and the music) because the portal asked it to.
     bool host_paused = false;
     BeatLock beat_lock;
+    // The full-screen state last asked of the window system; none before the
+    // first window event.
+    std::optional<bool> fullscreen_asked;
 
     // Loads the save, opens the audio device (silent without one), builds the
     // game on its title with the save written as it changes, and the controls.

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "fight/warden.hpp"
 #include "music/mix/oneshot.hpp"
@@ -38,6 +40,16 @@ struct ScaledVoice {
 void print_error(const std::string& line) {
     std::fputs(line.c_str(), stderr);
 }
+
+// Keeps the longest time a call into the song player took.
+struct CallTimer {
+    double& longest;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~CallTimer() {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+};
 
 }  // namespace
 
@@ -144,7 +156,7 @@ void Audio::play(const Theme& theme) {
     prepared_.reset();
     theme_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_ || !knows(theme, *file)) return;
+    if (!file || !output() || !knows(theme, *file)) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
     keep_fight_songs(theme, program);
@@ -152,6 +164,7 @@ void Audio::play(const Theme& theme) {
     // Before the song is entered: a song whose render is kept starts in this call, and its
     // first buffer must already have the music volume.
     player_->set_master_volume(music_volume);
+    const CallTimer timer{longest_music_call};
     auto played = player_->play(backend_.get(), program);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
@@ -170,12 +183,13 @@ void Audio::prepare(const Theme& theme) {
     if (prepared_ == theme || theme == theme_) return;
     prepared_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_ || !knows(theme, *file)) return;
+    if (!file || !output() || !knows(theme, *file)) return;
     const std::shared_ptr<const music::SongProgram> program = program_for(theme, *file);
     if (!program) return;
     // Played, it starts with "phase" 1; a failure is reported when it is played.
     music::Parameters params = player_->params;
     params["phase"] = 1.0f;
+    const CallTimer timer{longest_music_call};
     (void)player_->prepare(program, program->entry, params);
 }
 
@@ -191,7 +205,7 @@ void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
     prepared_.reset();
     theme_ = theme;
     const std::optional<std::string> file = theme_file(theme);
-    if (!file || !backend_) return;
+    if (!file || !output()) return;
     const std::shared_ptr<const music::SongProgram> fight = program_for(theme, *file);
     if (!fight) return;
     // The same program entered at the phase's song, kept so its renders stay cached.
@@ -206,6 +220,7 @@ void Audio::restart_fight_at(int warden, std::uint32_t phase, double seconds) {
     const float beat = static_cast<float>(seconds) * warden_info(warden).tempo / 60.0f;
     // Before the song is entered, as in `play`.
     player_->set_master_volume(music_volume);
+    const CallTimer timer{longest_music_call};
     auto played = player_->play_at(backend_.get(), entered, beat);
     if (!played) print_error(fmt::format("Cannot play {}: {}\n", *file, played.error().message()));
     if (played && player_->is_starting()) starting_file_ = *file;
@@ -233,6 +248,16 @@ void Audio::sound(SoundCue cue) {
     voice_sink(std::move(*voice), sound.gain * sfx_volume);
 }
 
+music::MusicBackend* Audio::output() const {
+    // A device lost on the way leaves the backend in place but nothing to play on.
+    if (system_ && !system_->has_device()) return nullptr;
+    return backend_.get();
+}
+
+bool Audio::take_device_return() {
+    return std::exchange(device_returned_, false);
+}
+
 void Audio::set_phase(std::uint32_t phase) {
     player_->params["phase"] = static_cast<float>(phase + 1);
 }
@@ -254,8 +279,25 @@ void Audio::update(float dt) {
     graze_cooldown = std::max(graze_cooldown - dt, 0.0f);
     streak_timer -= dt;
     if (streak_timer <= 0.0f) graze_streak = 0;
-    if (system_) system_->release_finished();
-    if (!backend_) return;
+    if (system_) {
+        switch (system_->watch_device()) {
+            case music::DeviceChange::Lost:
+                // Everything on the device went with it; the theme is kept, so
+                // that it plays again where the game has got to once a device
+                // comes back (see take_device_return).
+                player_->stop();
+                starting_file_.reset();
+                break;
+            case music::DeviceChange::Returned:
+                device_returned_ = true;
+                break;
+            case music::DeviceChange::None:
+                break;
+        }
+        system_->release_finished();
+    }
+    if (!output()) return;
+    const CallTimer timer{longest_music_call};
     auto updated = player_->update(backend_.get());
     if (!updated && starting_file_) {
         print_error(fmt::format("Cannot play {}: {}\n", *starting_file_, updated.error().message()));

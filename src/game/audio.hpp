@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fight/tracks.hpp"
+#include "music/mix/mixer.hpp"
 #include "music/player/song_player.hpp"
 #include "music/synth/voice.hpp"
 #include "music/system/sound_system.hpp"
@@ -83,6 +84,10 @@ class Audio {
     const Theme& theme() const { return theme_; }
     music::SongPlayer& player() { return *player_; }
     bool has_output() const { return system_ && system_->has_device(); }
+    // True once after the output device came back from being lost (update
+    // watches it): the music stopped with the device, and the caller plays
+    // the theme again from where the game is (see Game::resume_music).
+    bool take_device_return();
 
     float music_volume = 0.6f;
     float sfx_volume = 0.7f;
@@ -92,8 +97,15 @@ class Audio {
     std::uint32_t graze_streak = 0;
     // Tests replace it to hear what would be played.
     VoiceSink voice_sink;
+    // For long runs: the longest time one call into the song player held the
+    // game thread (start, prepare, update), in seconds.
+    double longest_music_call = 0.0;
+    // Device buffers in which the music had nothing ready (see music::buffers_not_ready).
+    static std::uint64_t buffers_not_ready() { return music::buffers_not_ready(); }
 
   private:
+    // Where music plays: none without one, or while the device is lost.
+    music::MusicBackend* output() const;
     // The song program of a theme's file, built once: its renders stay in the player's
     // cache, so a restarted fight or a return to the title costs no render.
     std::shared_ptr<const music::SongProgram> program_for(const Theme& theme, const std::string& file);
@@ -114,6 +126,7 @@ class Audio {
     std::optional<std::string> starting_file_;
     std::optional<Theme> prepared_;
     Theme theme_ = Theme::silence();
+    bool device_returned_ = false;
 };
 
 }  // namespace velorinth

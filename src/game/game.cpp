@@ -186,7 +186,22 @@ void Game::update(const FrameInput& input, float dt, int battle_steps) {
         audio.set_phase(beat_in_phase >= 24.0f && further ? phase + 1 : phase);
     }
     audio.update(dt);
+    if (audio.take_device_return()) resume_music();
     fx.update(dt);
+}
+
+void Game::resume_music() {
+    const auto* fight = std::get_if<scene::Fight>(&scene);
+    if (fight == nullptr || audio.theme() != Theme::fight(fight->battle.warden)) {
+        audio.restart(audio.theme());
+        return;
+    }
+    const Battle& battle = fight->battle;
+    const int last_phase = std::max(battle.phase_count() - 1, 0);
+    const auto phase = static_cast<std::uint32_t>(std::clamp(battle.phase, 0, last_phase));
+    const double phase_start = static_cast<double>(phase) * PHASE_BEATS * battle.seconds_per_beat();
+    audio.restart_fight_at(battle.warden, phase, std::max(static_cast<double>(battle.elapsed) - phase_start, 0.0));
+    if (fight->mode != PauseMode::Running) audio.pause();
 }
 
 Theme Game::scene_theme() const {

@@ -202,6 +202,10 @@ struct Game {
     std::optional<Scene> step_result(scene::Result& result, const FrameInput& input, float dt);
     std::optional<Scene> step_defeat(scene::Defeat& defeat, const FrameInput& input, float dt);
     Theme scene_theme() const;
+    // The music again after the output device came back: a fight's song at the
+    // phase and the moment the battle has reached (paused under its menu),
+    // any other theme from its start.
+    void resume_music();
     void write_save() const;
     void clear_effects();
 };

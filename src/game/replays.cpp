@@ -43,11 +43,19 @@ void FightRecording::write(const Battle& battle) {
         return;
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const replay::Replay replay =
-        recorder->finish(battle, std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    if (auto kept = replay::keep(*folder, replay); !kept) {
-        std::fputs(fmt::format("Cannot write the replay: {}\n", kept.error()).c_str(), stderr);
+    if (unwritten.size() >= MAX_UNWRITTEN_REPLAYS) unwritten.erase(unwritten.begin());
+    unwritten.push_back(recorder->finish(battle, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    // A folder that failed the last time (read-only, full, gone and not to be
+    // made) may take everything now; what it still refuses stays for the next
+    // write, with one line for the whole attempt.
+    std::size_t written = 0;
+    for (; written < unwritten.size(); ++written) {
+        if (auto kept = replay::keep(*folder, unwritten[written]); !kept) {
+            std::fputs(fmt::format("Cannot write the replay: {}\n", kept.error()).c_str(), stderr);
+            break;
+        }
     }
+    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 }  // namespace velorinth

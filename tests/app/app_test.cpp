@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -557,6 +558,113 @@ TEST_P(DeviceHitch, TheBattleIsBackOnTheBeatWithinHalfASecondWithoutOvershoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(App, DeviceHitch, testing::Values(100, 250));
+
+// The output device goes away in the middle of a fight and comes back: SDL's
+// events for it go through its event queue as its audio thread would send
+// them, over the dummy driver's device.
+struct DeviceLossTest : testing::Test {
+    std::shared_ptr<music::SoundSystem> system;
+    std::optional<App> app;
+
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        system = std::make_shared<music::SoundSystem>(music::SoundSystem::create());
+        ASSERT_TRUE(system->has_device());
+        app.emplace(quiet_app(Audio::with(system, fight_songs())));
+        app->game.start_fight(0);
+        fight().battle.hp = 1'000'000;  // the fight lasts whatever flies
+        // Until the song is heard and the lock holds the battle to it.
+        for (int frame = 0; frame < 600 && !app->beat_lock.audio_ahead; ++frame) {
+            app->update(STEP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        ASSERT_TRUE(app->beat_lock.audio_ahead.has_value());
+    }
+    void TearDown() override {
+        app.reset();
+        system.reset();
+        SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+    scene::Fight& fight() { return std::get<scene::Fight>(app->game.scene); }
+    // The song's render arrives on the render pool; the game stands still meanwhile.
+    void song_ready() {
+        for (int wait = 0; wait < 5000 && app->game.audio.player().is_starting(); ++wait) {
+            app->game.audio.update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(app->game.audio.player().is_starting());
+    }
+    void device_event(Uint32 type, Uint32 which) {
+        SDL_Event event{};
+        event.type = type;
+        event.adevice.which = which;
+        SDL_PushEvent(&event);
+    }
+};
+
+TEST_F(DeviceLossTest, TheFightGoesOnAloneAndItsSongReturnsWhereTheFightIs) {
+    device_event(SDL_AUDIODEVICEREMOVED, *system->device());
+    app->update(STEP);
+    EXPECT_FALSE(app->game.audio.has_output());
+    EXPECT_FALSE(app->game.audio.player().is_playing());
+    EXPECT_EQ(app->game.audio.theme(), Theme::fight(0));
+
+    // Silent, the battle keeps its own clock: one step an update, the lock let
+    // go, nothing waiting on a device (the updates run back to back). Past the
+    // first phase, and through the pause menu and back.
+    const Battle& battle = fight().battle;
+    const double phase_seconds = PHASE_BEATS * battle.seconds_per_beat();
+    const int updates = static_cast<int>(std::ceil((phase_seconds + 2.0) * 60.0));
+    float before = battle.elapsed;
+    for (int update = 0; update < updates; ++update) {
+        app->update(STEP);
+        ASSERT_NEAR(battle.elapsed - before, STEP, 1e-4) << "update " << update;
+        before = battle.elapsed;
+        ASSERT_FALSE(app->beat_lock.audio_ahead.has_value());
+    }
+    app->game.audio.sound(SoundCue::Select);  // dropped, silently
+    ASSERT_EQ(battle.phase, 1);
+    ASSERT_EQ(battle.outcome, Outcome::Fighting);
+
+    // A device comes: the second phase's song, at the moment the battle has reached.
+    device_event(SDL_AUDIODEVICEADDED, 0);
+    app->update(STEP);
+    ASSERT_TRUE(app->game.audio.has_output());
+    const music::SongPlayer& player = app->game.audio.player();
+    ASSERT_TRUE(player.is_playing());
+    const double into_phase = battle.elapsed - phase_seconds;
+    song_ready();
+    ASSERT_TRUE(player.playback().has_value());
+    EXPECT_EQ(player.playback()->song, "lumen2");
+    EXPECT_FLOAT_EQ(player.params.at("phase"), 2.0f);
+    const std::optional<float> beat = player.current_song_beat();
+    ASSERT_TRUE(beat.has_value());
+    EXPECT_NEAR(*beat * battle.seconds_per_beat(), into_phase, 0.5);
+
+    // And once it is heard, the lock takes the battle again.
+    for (int frame = 0; frame < 600 && !app->beat_lock.audio_ahead; ++frame) {
+        app->update(STEP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    EXPECT_TRUE(app->beat_lock.audio_ahead.has_value());
+}
+
+TEST_F(DeviceLossTest, UnderThePauseMenuTheSongReturnsPaused) {
+    app->front.controls.key_pressed(input::Key::Escape);
+    app->update(STEP);
+    app->front.controls.key_released(input::Key::Escape);
+    ASSERT_EQ(fight().mode, PauseMode::Menu);
+    device_event(SDL_AUDIODEVICEREMOVED, *system->device());
+    app->update(STEP);
+    device_event(SDL_AUDIODEVICEADDED, 0);
+    app->update(STEP);
+    ASSERT_TRUE(app->game.audio.has_output());
+    song_ready();
+    EXPECT_TRUE(app->game.audio.player().is_playing());
+    EXPECT_TRUE(app->game.audio.player().is_paused());
+    EXPECT_EQ(app->game.audio.player().playback()->song, "lumen1");
+}
 
 TEST(BattleLead, IsTheDifferenceWithinAPhaseWrappedToTheNearest) {
     const double phase = 16.0;

@@ -277,5 +277,28 @@ TEST(Credits, ScrollStopsWithEverythingOnScreenAndTheFooterWaits) {
     EXPECT_GT(count_near(stopped, {-150, 290}, {150, 310}, lighten(GOLD, 0.2f), 20), 50);
 }
 
+TEST(Credits, LinesFadeInAboveTheFooterAndNeverPrintOverIt) {
+    auto credits = [](float time) { return picture([&](Pen& pen) { draw_credits(pen, time, 2.0f); }); };
+    // From the footer's line down, each moment of the scroll shows exactly
+    // what the page at rest shows there (the footer alone): the lines coming
+    // up are not drawn yet.
+    const auto rest = credits(60.0f);
+    const auto footer_band = [](const canvas::headless::Image& image) {
+        constexpr std::size_t FIRST_ROW = (340 + 360) * PICTURE_HEIGHT / 720;
+        const auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(FIRST_ROW * image.width * 4);
+        return std::vector<std::uint8_t>(first, image.pixels.end());
+    };
+    for (float time : {1.5f, 2.6f, 4.0f, 5.3f, 9.0f, 14.0f}) {
+        const auto image = credits(time);
+        EXPECT_TRUE(footer_band(image) == footer_band(rest)) << time;
+    }
+    // At 4 s (the gallery's picture) "gaitwork" stands whole above the band
+    // and "keyloom", under the footer before, is not drawn at all.
+    const auto shown = credits(4.0f);
+    const float f = CREDITS_START - CREDITS_SCROLL_SPEED * 4.0f;
+    EXPECT_GT(count_near(shown, {-60, f + 130 + 60 + 18}, {60, f + 130 + 60 + 38}, INK, 20), 100);
+    EXPECT_EQ(count_near(shown, {-60, f + 130 + 120 + 18}, {60, f + 130 + 120 + 38}, INK, 40), 0);
+}
+
 }  // namespace
 }  // namespace velorinth

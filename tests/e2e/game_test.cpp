@@ -9,16 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "draw/hud.hpp"
 #include "draw/screens.hpp"
@@ -306,6 +316,252 @@ TEST_F(GameTest, PlaysFromTheTitleThroughAFightBackToTheTitleAndQuits) {
     // The save still holds the setting; NEW GAME cleared the ranks it had not.
     EXPECT_NE(save().find("music 0.7"), std::string::npos);
     EXPECT_EQ(save().find("rank"), std::string::npos);
+}
+
+// Xvfb runs no window manager, so F11's request for full screen leaves the
+// window at 960 x 720 (while SDL announces the screen's size): the title stays
+// whole, at the window's real size, after F11, after F11 again and after the
+// window is resized.
+TEST_F(GameTest, AFullScreenRequestThatIsNotGrantedLeavesTheTitleWhole) {
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    const Picture title = look("fullscreen-title");
+    ASSERT_EQ(selected_row(title, TITLE_MENU, TITLE_ROWS), 0u);
+    // The same title as before, where the layout puts it.
+    const auto whole = [&](const Picture& now) {
+        return now.width == 960 && now.height == 720 && changed_share(title, now) < SCENE_CHANGE &&
+               selected_row(now, TITLE_MENU, TITLE_ROWS) == 0u;
+    };
+    for (const char* name : {"fullscreen-f11", "fullscreen-f11-again"}) {
+        x_->tap(XK_F11);
+        settle();
+        std::this_thread::sleep_for(500ms);
+        const Picture now = look(name);
+        EXPECT_TRUE(whole(now)) << name << ": " << now.width << " x " << now.height << ", " << changed_share(title, now)
+                                << " of the title changed";
+    }
+
+    // 640 x 480: the design area at two thirds, menu and all.
+    constexpr std::uint32_t SMALL_WIDTH = 640;
+    constexpr std::uint32_t SMALL_HEIGHT = 480;
+    x_->resize(window_, SMALL_WIDTH, SMALL_HEIGHT);
+    const auto third = [](std::uint32_t v) { return v * 2 / 3; };
+    const Region small_menu{third(TITLE_MENU.x), third(TITLE_MENU.y), third(TITLE_MENU.width),
+                            third(TITLE_MENU.height)};
+    const Picture small = wait_for("fullscreen-resized", [&](const Picture& now) {
+        return now.width == SMALL_WIDTH && now.height == SMALL_HEIGHT &&
+               selected_row(now, small_menu, TITLE_ROWS) == 0u;
+    });
+    EXPECT_GT(lit_share(small), 0.5) << "the small title shows nothing";
+    // Both halves of the centred title alike: a scene drawn for a larger
+    // window would show its top left corner only.
+    const Colour left = mean_colour(small, Region{0, 0, SMALL_WIDTH / 2, SMALL_HEIGHT});
+    const Colour right = mean_colour(small, Region{SMALL_WIDTH / 2, 0, SMALL_WIDTH / 2, SMALL_HEIGHT});
+    EXPECT_NEAR(left.red + left.green + left.blue, right.red + right.green + right.blue, 30.0);
+    EXPECT_TRUE(game_->running()) << errors();
+    EXPECT_EQ(errors(), "");
+    x_->close(window_);
+    EXPECT_TRUE(game_->wait(SCENE_TIMEOUT).has_value());
+}
+
+// A data folder of its own for one test: a small file system in memory
+// (tmpfs) mounted over the test's data folder, in a mount namespace of the
+// test program's own, so it can be made read-only and filled up while the
+// game plays. Needs the right to mount, as root or in a user namespace; the
+// test is skipped without it.
+class SmallDataFolder {
+  public:
+    static constexpr const char* SIZE = "size=256k";
+
+    // Empty when the folder could be mounted; else why not.
+    std::string mount_over(const fs::path& folder) {
+        if (unshare(CLONE_NEWNS) != 0 && !own_user_namespace()) return "no mount namespace of our own";
+        // Mounts made here stay here.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "mounts cannot be made private";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, SIZE) != 0) return std::strerror(errno);
+        folder_ = folder;
+        return "";
+    }
+    ~SmallDataFolder() {
+        if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool read_only(bool on) {
+        const unsigned long flags = MS_REMOUNT | (on ? MS_RDONLY : 0);
+        return ::mount(nullptr, folder_.c_str(), nullptr, flags, SIZE) == 0;
+    }
+
+  private:
+    // Without root: a user namespace in which this process is root.
+    static bool own_user_namespace() {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        const auto write = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            return static_cast<bool>(out.flush());
+        };
+        return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", fmt::format("0 {} 1", uid)) &&
+               write("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+    }
+    fs::path folder_;
+};
+
+// Fills the file system that holds `folder` with one file, to the last byte.
+fs::path fill_up(const fs::path& folder) {
+    const fs::path filler = folder / "filler";
+    std::FILE* out = std::fopen(filler.c_str(), "wb");
+    if (out == nullptr) return filler;
+    const std::vector<char> block(4096, 'x');
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
+    }
+    while (std::fwrite(block.data(), 1, 1, out) == 1) {
+    }
+    std::fclose(out);
+    return filler;
+}
+
+// The data folder fails under the game while it plays: it turns read-only,
+// its disk is full, the game's folder in it is removed. Each failed write of
+// the save or of a replay is one line on standard error and leaves every
+// file as it was, with nothing half written beside them; the game goes on
+// with its settings and replays in memory, and the next write that can be
+// made stores all of them.
+TEST_F(GameTest, SaveAndReplaysOutliveADataFolderThatFails) {
+    SmallDataFolder data;
+    const std::string why = data.mount_over(home_ / "data");
+    if (!why.empty()) GTEST_SKIP() << "cannot mount a small data folder: " << why;
+    launch();
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+
+    // From the title: SETTINGS, MUSIC one step up, back. The save is written
+    // as the menu is left.
+    int raised = 0;
+    const auto raise_music = [&](const std::string& name) {
+        select(TITLE_MENU, TITLE_ROWS, 2);
+        // The title as it was before the key: the settings may be up before a
+        // picture taken after it.
+        const Picture title = look(name);
+        x_->tap(XK_Return);
+        const Picture settings = next_screen(name + "-settings", title);
+        x_->tap(XK_Return);
+        wait_for(name + "-louder",
+                 [&](const Picture& now) { return changed_share(settings, now, MUSIC_BAR) > BAR_MOVED; });
+        x_->tap(XK_Escape);
+        settle();
+        ++raised;
+    };
+    // From the chapter map: the first room's fight, a second of it, and back
+    // to the map through the pause menu. The replay is written as it is left.
+    const auto play_a_little = [&](const std::string& name) {
+        press(XK_Return);  // the meeting
+        press(XK_Tab);     // skipped: the fight
+        x_->key(XK_Left, true);
+        std::this_thread::sleep_for(1000ms);
+        x_->key(XK_Left, false);
+        look(name + "-fight");
+        x_->tap(XK_Escape);
+        settle();
+        select(PAUSE_MENU, PAUSE_ROWS, 4);  // BACK TO SELECTION
+        press(XK_Return);
+        look(name + "-chapters");
+    };
+    // The setting as the menu steps it, and as the save writes it.
+    const auto music_line = [](int steps) {
+        float music = 0.6f;  // the default
+        for (int step = 0; step < steps; ++step)
+            music = std::min(music + 0.1f, 1.0f);
+        return fmt::format("music {}\n", music);
+    };
+    const auto failures = [&] {
+        std::istringstream lines(errors());
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        return all;
+    };
+    const auto failed = [&](std::size_t count) {
+        const bool seen = wait_until([&] { return failures().size() >= count; }, SCENE_TIMEOUT);
+        EXPECT_TRUE(seen) << errors();
+        return seen && failures().size() == count;
+    };
+    const fs::path folder = home_ / "data" / "velorinth";
+    const fs::path replays = folder / "replays";
+    // Every file under the game's folder but the save and finished replays.
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        if (!fs::exists(folder)) return names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_directory() && name != "save" && !name.ends_with(".vrp")) names.push_back(name);
+        }
+        return names;
+    };
+    const auto replay_count = [&] {
+        std::size_t count = 0;
+        if (fs::exists(replays)) {
+            for (const auto& entry : fs::directory_iterator(replays))
+                count += entry.path().extension() == ".vrp";
+        }
+        return count;
+    };
+
+    raise_music("data-1");
+    ASSERT_TRUE(wait_until([&] { return save().find(music_line(1)) != std::string::npos; }, SCENE_TIMEOUT)) << save();
+    const std::string first = save();
+
+    // Read-only: the settings, NEW GAME's cleared ranks and the fight's
+    // replay all fail to be written; the save stays whole.
+    ASSERT_TRUE(data.read_only(true)) << std::strerror(errno);
+    raise_music("data-2-read-only");
+    ASSERT_TRUE(failed(1));
+    EXPECT_EQ(failures()[0], "Cannot write the save file: Read-only file system");
+    select(TITLE_MENU, TITLE_ROWS, 0);  // NEW GAME
+    press(XK_Return);
+    ASSERT_TRUE(failed(2));
+    EXPECT_EQ(failures()[1], "Cannot write the save file: Read-only file system");
+    press(XK_Tab);  // the prologue skipped: the chapter map
+    play_a_little("data-3-read-only");
+    ASSERT_TRUE(failed(3));
+    EXPECT_TRUE(failures()[2].starts_with("Cannot write the replay: ")) << failures()[2];
+    EXPECT_NE(failures()[2].find("Read-only file system"), std::string::npos) << failures()[2];
+    EXPECT_EQ(save(), first);
+    ASSERT_TRUE(data.read_only(false)) << std::strerror(errno);
+
+    // Full: the same, and nothing half written is left behind.
+    const fs::path filler = fill_up(home_ / "data");
+    play_a_little("data-4-full");
+    ASSERT_TRUE(failed(4));
+    EXPECT_TRUE(failures()[3].starts_with("Cannot write the replay: ")) << failures()[3];
+    EXPECT_NE(failures()[3].find("No space left on device"), std::string::npos) << failures()[3];
+    press(XK_Escape);  // the title
+    raise_music("data-5-full");
+    ASSERT_TRUE(failed(5));
+    EXPECT_EQ(failures()[4], "Cannot write the save file: No space left on device");
+    EXPECT_EQ(save(), first);
+    EXPECT_EQ(replay_count(), 0u);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    fs::remove(filler);
+
+    // The game's folder removed: the next writes make it again and store
+    // every change made meanwhile, the replays held back with the new one.
+    fs::remove_all(folder);
+    raise_music("data-6-removed");
+    ASSERT_TRUE(wait_until([&] { return save().find(music_line(raised)) != std::string::npos; }, SCENE_TIMEOUT))
+        << save();
+    select(TITLE_MENU, TITLE_ROWS, 0);  // NEW GAME
+    press(XK_Return);
+    press(XK_Tab);
+    play_a_little("data-7-removed");
+    EXPECT_TRUE(wait_until([&] { return replay_count() == 3; }, SCENE_TIMEOUT)) << replay_count() << " replays";
+    EXPECT_EQ(failures().size(), 5u) << errors();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(game_->running());
+    x_->close(window_);
+    EXPECT_TRUE(game_->wait(SCENE_TIMEOUT).has_value());
 }
 
 TEST_F(GameTest, ClosingTheWindowEndsTheGame) {

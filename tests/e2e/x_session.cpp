@@ -181,6 +181,11 @@ void XSession::close(Window window) {
     XSync(display_, False);
 }
 
+void XSession::resize(Window window, unsigned width, unsigned height) {
+    XResizeWindow(display_, window, width, height);
+    XSync(display_, False);
+}
+
 Colour mean_colour(const Picture& picture, Region region) {
     Colour sum;
     std::size_t count = 0;

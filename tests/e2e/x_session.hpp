@@ -40,6 +40,9 @@ class XSession {
     Picture grab(Window window);
     // The window manager's close button.
     void close(Window window);
+    // Gives the window a new size, as a window manager (or the user dragging
+    // its edge under one) would.
+    void resize(Window window, unsigned width, unsigned height);
     // The window's class as the desktop reads it (WM_CLASS): its instance name and class name.
     std::pair<std::string, std::string> window_class(Window window);
     // The first picture of the window's icon (_NET_WM_ICON), as straight RGBA; none without one.

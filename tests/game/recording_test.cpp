@@ -178,6 +178,57 @@ TEST_F(Recording, AReplayThatCannotBeWrittenIsOneLineAndTheGameGoesOn) {
     EXPECT_TRUE(std::holds_alternative<scene::Defeat>(game.scene));
 }
 
+// Loses a fight at once: one hit point and a bullet on the soul each update
+// until one hits (some wardens' rules shield the soul for a moment).
+void lose_at_once(Game& game, int warden) {
+    game.start_fight(warden);
+    auto& battle = std::get<scene::Fight>(game.scene).battle;
+    battle.hp = 1;
+    for (int update = 0; update < 120 && battle.outcome == Outcome::Fighting; ++update) {
+        battle.bullets.push_back(Bullet{.x = battle.soul.x, .y = battle.soul.y, .radius = 8.0f});
+        game.update(FrameInput{}, DT);
+    }
+    ASSERT_EQ(std::get<scene::Fight>(game.scene).battle.outcome, Outcome::Lost);
+}
+
+TEST_F(Recording, ReplaysThatCouldNotBeWrittenAreWrittenWithTheNextThatCan) {
+    fs::create_directories(folder().parent_path());
+    std::ofstream(folder()) << "a file where the folder should be";
+    Game game = make();
+    ::testing::internal::CaptureStderr();
+    lose_at_once(game, 0);
+    lose_at_once(game, 1);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+    EXPECT_EQ(game.recording.unwritten.size(), 2u);
+
+    // The folder can be made again: the two held back come first, then this one.
+    fs::remove(folder());
+    ::testing::internal::CaptureStderr();
+    lose_at_once(game, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(game.recording.unwritten.empty());
+    std::vector<std::string> wardens;
+    for (const fs::path& kept : replays()) {
+        const auto replay = replay::read_file(kept.string());
+        ASSERT_TRUE(replay.has_value()) << kept;
+        wardens.push_back(std::string(warden_info(replay->warden).key));
+    }
+    std::sort(wardens.begin(), wardens.end());
+    EXPECT_EQ(wardens, (std::vector<std::string>{"drift", "lumen", "tess"}));
+}
+
+TEST_F(Recording, AtMostSoManyUnwrittenReplaysAreHeld) {
+    fs::create_directories(folder().parent_path());
+    std::ofstream(folder()) << "a file where the folder should be";
+    Game game = make();
+    ::testing::internal::CaptureStderr();
+    for (std::size_t fight = 0; fight < MAX_UNWRITTEN_REPLAYS + 3; ++fight)
+        lose_at_once(game, static_cast<int>(fight % 6));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(game.recording.unwritten.size(), MAX_UNWRITTEN_REPLAYS);
+}
+
 TEST_F(Recording, WithoutAFolderNothingIsRecorded) {
     Game game = make();
     game.recording.folder.reset();

@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ struct ScriptedApp {
                     next_stage();
                 }
                 break;
-            case 4:  // a size of nothing becomes one pixel
+            case 4:  // a size announced that the drawable does not have
                 if (in_stage > milliseconds(100)) {
                     push_sdl_window_event(seen->id, SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0);
                     next_stage();
@@ -260,6 +261,75 @@ TEST(CreateWindows, OpensAVelorinthWindowWithAnOpenGl33CoreContextThatCanGoFullS
     EXPECT_EQ(SDL_GetWindowFlags(data.window()) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_TRUE(data.set_fullscreen(false)) << SDL_GetError();
     EXPECT_FALSE(data.fullscreen());
+}
+
+// Records the sizes the host hands over, for the tests that drive a host by hand.
+struct SizeApp {
+    std::vector<Resized> resizes;
+    void update(float) {}
+    void render(TestCanvas&) {}
+    void present(TestCanvas&, WindowData&) {}
+    void input(WindowId, const WindowEvent& event, EventLoop&, Windows<TestCanvas>&) {
+        if (const auto* resized = std::get_if<Resized>(&event)) resizes.push_back(*resized);
+    }
+};
+
+// Handles what the window system reports for a while, as the loop does.
+template <class App>
+void pass_events(Host<App, TestCanvas>& host, EventLoop& loop, milliseconds length) {
+    const auto end = Clock::now() + length;
+    SDL_Event event;
+    while (Clock::now() < end) {
+        pump_events();
+        while (next_queued_event(event))
+            host.handle(loop, event, Clock::now());
+        host.redraw(loop, Clock::now());
+        host.end_frame();
+        SDL_Delay(10);
+    }
+}
+
+// Xvfb has no window manager: a full-screen request leaves the window as it
+// was, while SDL announces the screen's size. The host hands on the size the
+// window really has, after the request, after leaving full screen and after
+// a real resize.
+TEST(Host, FollowsTheDrawablesRealSizeWhenFullScreenIsNotGranted) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error().message();
+    SizeApp app;
+    Host<SizeApp, TestCanvas> host(app, 60, window_factory<TestCanvas>(build_test_canvas), Clock::now());
+    host.resume(*loop, Clock::now());
+    ASSERT_NE(host.windows(), nullptr);
+    ASSERT_EQ(host.windows()->size(), 1u);
+    WindowData& data = host.windows()->begin()->second.data;
+    pass_events(host, *loop, milliseconds(200));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Resized size;
+    };
+    const Step steps[] = {
+        {"full screen asked", [&] { EXPECT_TRUE(data.set_fullscreen(true)) << SDL_GetError(); }, {960, 720}},
+        {"windowed again", [&] { EXPECT_TRUE(data.set_fullscreen(false)) << SDL_GetError(); }, {960, 720}},
+        {"resized", [&] { SDL_SetWindowSize(data.window(), 800, 500); }, {800, 500}},
+    };
+    for (const Step& step : steps) {
+        app.resizes.clear();
+        step.act();
+        pass_events(host, *loop, milliseconds(300));
+        EXPECT_EQ(data.drawable_size(), step.size) << step.what;
+        EXPECT_EQ(std::make_pair(data.width(), data.height()), std::make_pair(step.size.width, step.size.height))
+            << step.what;
+        ASSERT_FALSE(app.resizes.empty()) << step.what << ": the window system said nothing";
+        EXPECT_EQ(app.resizes.back(), step.size) << step.what;
+    }
+    // What makes this test worth having: SDL itself believes the screen's size.
+    int believed_width = 0;
+    int believed_height = 0;
+    EXPECT_TRUE(data.set_fullscreen(true));
+    SDL_GetWindowSize(data.window(), &believed_width, &believed_height);
+    EXPECT_EQ(std::make_pair(believed_width, believed_height), std::make_pair(1280, 1024));
 }
 
 // The icon a window is given, as the X server holds it for a desktop to read. (Its class is read
@@ -370,19 +440,20 @@ TEST(Run, DrivesARealWindowAtTheFixedRate) {
     EXPECT_GE((seen.renders + 1) * (1 + MAX_CATCH_UP_UPDATES), static_cast<int>(seen.updates.size()) - 1);
     EXPECT_LE(seen.renders, static_cast<int>(seen.updates.size()));
 
-    // The real resize reached the window data before the app saw it, and a
-    // zero size became one pixel.
+    // The real resize reached the window data before the app saw it; the
+    // notice of a size of nothing, which the window never had, came with the
+    // size the drawable really has.
     ASSERT_GE(seen.resizes.size(), 2u);
     EXPECT_EQ(seen.resizes.front(), (Resized{640, 400}));
     EXPECT_EQ(seen.configured_sizes.front(), std::make_pair(640, 400));
-    EXPECT_EQ(seen.resizes.back(), (Resized{1, 1}));
-    EXPECT_EQ(seen.configured_sizes.back(), std::make_pair(1, 1));
-    // Each size reached GL's viewport before the next frame was drawn (the
+    EXPECT_EQ(seen.resizes.back(), (Resized{640, 400}));
+    EXPECT_EQ(seen.configured_sizes.back(), std::make_pair(640, 400));
+    // The size reached GL's viewport before the next frame was drawn (the
     // first frames may come before the server has resized the window).
     if (!seen.viewports.empty() && seen.viewports.front() == std::make_pair(960, 720)) {
         seen.viewports.erase(seen.viewports.begin());
     }
-    EXPECT_EQ(seen.viewports, (std::vector<std::pair<int, int>>{{640, 400}, {1, 1}}));
+    EXPECT_EQ(seen.viewports, (std::vector<std::pair<int, int>>{{640, 400}}));
 
     // The key from the X server arrived; the one right after a focus gain did not.
     EXPECT_GE(seen.focus_gained, 2);

@@ -136,6 +136,29 @@ TEST(MasterMix, AFollowerThatArrivesLateBeginsAtItsFirstFrame) {
     EXPECT_EQ(second.shared->position_frames(), 2u);
 }
 
+TEST(MasterMix, ABufferThatWaitsForTheNextSongIsCountedNotReady) {
+    // Filled a block at a time, as the device asks: on time, one block late, and
+    // a song played out while the next is not even placed.
+    auto [first, second] = chain(ramp(8), ramp(100, 0.01f), 8);
+    std::vector<float> block(2 * 4);
+    const std::uint64_t before = buffers_not_ready();
+    first.mix->fill(block.data(), 4);
+    first.mix->fill(block.data(), 4);
+    EXPECT_EQ(buffers_not_ready(), before) << "the song itself played";
+    first.mix->fill(block.data(), 4);
+    EXPECT_EQ(buffers_not_ready(), before + 1) << "its follower was due";
+    first.inbox->send_follower(std::move(second.mix));
+    first.mix->fill(block.data(), 4);
+    EXPECT_EQ(buffers_not_ready(), before + 1) << "the follower plays";
+
+    auto alone = make_mix({MixerLayer::create(ramp(4), false, 0, 0)}, {1.0f});
+    alone.shared->set_expects_follower(true);
+    alone.mix->fill(block.data(), 4);
+    EXPECT_EQ(buffers_not_ready(), before + 1);
+    alone.mix->fill(block.data(), 4);
+    EXPECT_EQ(buffers_not_ready(), before + 2) << "played out, the next song not placed";
+}
+
 TEST(MasterMix, WhatTheAudioSideIsDoneWithIsFreedByTheGameSide) {
     auto [first, second] = chain(std::vector<float>(20, 0.1f), std::vector<float>(20, 0.3f), 5);
     first.inbox->send_stinger({std::vector<float>(2, 0.5f), 0});

@@ -2,6 +2,7 @@
 // without one.
 #include "music/system/sound_system.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -177,6 +178,73 @@ TEST(SoundSystem, TryNewReportsWhyThereIsNoDevice) {
     ASSERT_FALSE(system.has_value());
     EXPECT_FALSE(system.error().reason.empty());
     EXPECT_EQ(system.error().message(), "audio device initialization failed: " + system.error().reason);
+}
+
+// What the platform says when an output device goes (the open one, as SDL
+// numbers it) or comes, through SDL's event queue as its audio thread says it.
+void device_event(Uint32 type, Uint32 which, Uint8 capture = 0) {
+    SDL_Event event{};
+    event.type = type;
+    event.adevice.which = which;
+    event.adevice.iscapture = capture;
+    SDL_PushEvent(&event);
+}
+
+struct DeviceEvents : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError(); }
+    void TearDown() override {
+        SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+};
+
+TEST_F(DeviceEvents, TheOpenDeviceRemovedIsClosedAndADeviceAddedOpensAgain) {
+    SoundSystem system = SoundSystem::create();
+    ASSERT_TRUE(system.has_device());
+    const Uint32 device = *system.device();
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+
+    // Another device, or a microphone with the same number, going away changes nothing.
+    device_event(SDL_AUDIODEVICEREMOVED, device + 1);
+    device_event(SDL_AUDIODEVICEREMOVED, device, 1);
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+    ASSERT_TRUE(system.has_device());
+
+    auto probe = std::make_shared<Probe>();
+    system.play(make_source(constant(0.25f), 2, 44'100, 44'100 * 60, probe));
+    ASSERT_TRUE(passes_go_by(system, 2));
+    device_event(SDL_AUDIODEVICEREMOVED, device);
+    EXPECT_EQ(system.watch_device(), DeviceChange::Lost);
+    EXPECT_FALSE(system.has_device());
+    EXPECT_EQ(system.mixer(), nullptr);
+    EXPECT_TRUE(probe->destroyed.load()) << "what played on the device went with it";
+    // Silent meanwhile: what is played is dropped, nothing waits for a device.
+    auto dropped = std::make_shared<Probe>();
+    system.play(make_source(constant(0.25f), 2, 44'100, 1'000, dropped));
+    EXPECT_TRUE(dropped->destroyed.load());
+    EXPECT_FALSE(system.create_sink().has_value());
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+    device_event(SDL_AUDIODEVICEADDED, 0, 1);  // a microphone is no output
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+
+    device_event(SDL_AUDIODEVICEADDED, 0);
+    EXPECT_EQ(system.watch_device(), DeviceChange::Returned);
+    ASSERT_TRUE(system.has_device());
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+    auto again = std::make_shared<Probe>();
+    system.play(make_source(constant(0.25f), 2, 44'100, 44'100, again));
+    EXPECT_TRUE(eventually([&] { return again->frames_pulled.load() > 0; }));
+
+    // And the new device is followed in its turn.
+    device_event(SDL_AUDIODEVICEREMOVED, *system.device());
+    EXPECT_EQ(system.watch_device(), DeviceChange::Lost);
+}
+
+TEST_F(DeviceEvents, ASystemWithoutADeviceFollowsNone) {
+    SoundSystem system;
+    device_event(SDL_AUDIODEVICEADDED, 0);
+    EXPECT_EQ(system.watch_device(), DeviceChange::None);
+    EXPECT_FALSE(system.has_device());
 }
 
 }  // namespace
