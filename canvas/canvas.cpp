@@ -4,13 +4,16 @@
 // fringes the tessellator adds. Convex shapes that stand apart, and lines that
 // never overlap themselves, are drawn directly; the rest of a fill goes
 // through stencil-then-cover with the nonzero rule, and the rest of a stroke
-// through the stencil too, so overlapping pieces never blend twice. The GL
-// state the canvas needs is set at every flush; nothing is restored afterwards.
+// through the stencil too, so overlapping pieces never blend twice. The
+// interiors of large fills in a colour or a gradient of two stops, lit or not,
+// carry their colour on their vertices (shade.cpp). The GL state the canvas
+// needs is set at every flush; nothing is restored afterwards.
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -49,13 +52,14 @@ constexpr float STEP_SLOPE = 1e6f;
 constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, BlendFactor::Zero};
 
 // Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
-// 3 glyphs, 4 stencil only), for gradients of exactly two stops by TWO_STOPS,
-// for lit paints by LIGHT, for draws holding circles by DISC and for draws
-// whose vertices carry coverage or colour by TINT (interpolating those four
-// numbers is most of the cost of a large fill, and a constant opaque colour
-// lets the rasteriser fill whole tiles at once): a software rasteriser runs
-// every branch and loop of a shader and interpolates every input, so each
-// program carries only what its paint uses. A linear gradient's t is affine in
+// 3 glyphs, 4 stencil only, 5 shaded: the colour comes from the vertices), for
+// gradients of exactly two stops by TWO_STOPS, for lit paints by LIGHT, for
+// draws holding circles by DISC and for draws whose vertices carry coverage or
+// colour by TINT (interpolating those four numbers is most of the cost of a
+// large fill, and a constant opaque colour lets the rasteriser fill whole
+// tiles at once): a software rasteriser runs every branch and loop of a
+// shader and interpolates every input, so each program carries only what its
+// paint uses. A linear gradient's t is affine in
 // the position and is interpolated from the vertices; a radial one's needs a
 // length per pixel.
 const char* SHADER_COMMON = R"(
@@ -178,6 +182,8 @@ void main() {
 #endif
 #if KIND == 0
     result = colours[0];
+#elif KIND == 5
+    result = tint;
 #elif KIND == 1
     result = gradient(gradient_t);
 #elif KIND == 2
@@ -188,7 +194,7 @@ void main() {
 #if LIGHT
     result += light_colour * max(1.0 - length(from_light) * light.z, 0.0);
 #endif
-#if TINT
+#if TINT && KIND != 5
     result *= tint;
 #endif
 #if DISC
@@ -306,8 +312,9 @@ std::expected<GLuint, Error> link_program(const Variant& v) {
 
 constexpr int GLYPH_KIND = 3;
 constexpr int STENCIL_KIND = 4;
+constexpr int SHADED_KIND = 5;
 constexpr auto VARIANTS = [] {
-    std::array<Variant, 43> all{};
+    std::array<Variant, 44> all{};
     std::size_t n = 0;
     for (int kind : {0, 1, 2}) {
         for (bool two_stops : {false, true}) {
@@ -323,6 +330,7 @@ constexpr auto VARIANTS = [] {
     all[n++] = {GLYPH_KIND, false, false, false, true};
     all[n++] = {STENCIL_KIND, false, false, false, false};
     all[n++] = {STENCIL_KIND, false, false, true, false};
+    all[n++] = {SHADED_KIND, false, false, false, true};
     return all;
 }();
 constexpr int PROGRAMS = VARIANTS.size();
@@ -332,7 +340,8 @@ constexpr int variant_index(Variant wanted) {
     }
     return 0;
 }
-int program_for(const PaintBlock& paint, bool disc, bool tint) {
+int program_for(const PaintBlock& paint, bool disc, bool tint, bool shaded = false) {
+    if (shaded) return variant_index({SHADED_KIND, false, false, false, true});
     int kind = static_cast<int>(paint.kind[0]);
     if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, false, true});
     bool gradient = kind == 1 || kind == 2;
@@ -362,6 +371,7 @@ struct Canvas::State {
         std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
         bool discs = false;        // holds circles: drawn with the programs that work out their coverage
         bool tinted = true;        // its vertices carry coverage or colour (WindingFill: for its cover)
+        bool shaded = false;       // its vertices carry the paint's colour, light and all
     };
     struct DrawState {
         Vec2 offset;
@@ -401,6 +411,10 @@ struct Canvas::State {
     std::vector<std::byte> upload;
     std::size_t buffer_capacity = 0;
     std::int64_t glyph_paint = -1;  // the frame's shared glyph PaintBlock, once made
+    // The size of frame the frame's first command paints opaque in full (no
+    // colour to clear at that size); 0 by 0 when it does not.
+    std::uint32_t covered_width = 0;
+    std::uint32_t covered_height = 0;
     DrawState current;
     std::vector<DrawState> stack;
     detail::Glyphs glyphs;
@@ -483,7 +497,7 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
-                     std::uint32_t fringe = 0, bool discs = false, bool tinted = true) {
+                     std::uint32_t fringe = 0, bool discs = false, bool tinted = true, bool shaded = false) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -491,7 +505,7 @@ struct Canvas::State {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend, first, count, paint, fringe, discs, tinted});
+        commands.push_back({kind, blend, first, count, paint, fringe, discs, tinted, shaded});
     }
 
     // The stencil the canvas draws with into a target texture; it follows the
@@ -572,6 +586,8 @@ struct Canvas::State {
         paints.clear();
         commands.clear();
         glyph_paint = -1;
+        covered_width = 0;
+        covered_height = 0;
         // The transform, blend and saved states carry over to the next frame, as
         // a 2D canvas's state does: the centring set up at resize stays in force.
     }
@@ -717,7 +733,9 @@ bool Canvas::State::begin_target(FlushTarget target) {
     glStencilMask(ALL_BITS);
     glClearColor(0, 0, 0, 0);
     glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Clearing is a pass over every pixel of its own for a software rasteriser.
+    bool covered = covered_width == width && covered_height == height;
+    glClear(covered ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     // A texture is drawn with its first row at the top of the picture; a window's
     // framebuffer has its first row at the bottom.
@@ -792,7 +810,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
     DrawingState gl(*this, layout.vertex_bytes);
     for (const auto& command : commands) {
         gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
-        int program = program_for(paints[command.paint], command.discs, command.tinted);
+        int program = program_for(paints[command.paint], command.discs, command.tinted, command.shaded);
         switch (command.kind) {
             case Kind::Direct:
             case Kind::Glyphs:
@@ -866,7 +884,7 @@ std::expected<Canvas, Error> Canvas::create() {
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_SHORT, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, colour)));
     glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, disc)));
     glBindVertexArray(0);
@@ -945,20 +963,80 @@ bool rims_unseen(const Path& path, const Paint& paint) {
 }
 }  // namespace
 
+namespace {
+// A solid colour or a gradient of two stops is affine in the position, so it
+// can ride on the vertices of an interior cut where t leaves 0..1; a light on
+// either, on the vertices of wedges around it.
+std::optional<detail::Shade> shade_for(const PaintBlock& block) {
+    bool solid = block.kind[0] == 0.0f;
+    bool linear = block.kind[0] == 1.0f && block.kind[1] == 2.0f;
+    if (!solid && !linear) return std::nullopt;
+    detail::Shade shade;
+    if (linear) {
+        shade.axis = {block.geometry[0], block.geometry[1]};
+        shade.offset = block.geometry[2];
+    }
+    std::copy(block.colours[0], block.colours[0] + 4, shade.from.begin());
+    std::copy(block.colours[solid ? 0 : 1], block.colours[solid ? 0 : 1] + 4, shade.to.begin());
+    if (block.light[3] != 0.0f) {
+        shade.light_centre = {block.light[0], block.light[1]};
+        shade.light_radius = 1.0f / block.light[2];
+        std::copy(block.light_colour, block.light_colour + 4, shade.light.begin());
+    }
+    return shade;
+}
+
+// Whether every pixel of a frame of that size lies at least a pixel inside
+// every edge of the path's one outline, where its interior is painted in full.
+bool covers_frame(const Path& path, Vec2 offset, std::uint32_t width, std::uint32_t height) {
+    if (path.sub_paths().size() != 1) return false;
+    auto points = path.points().subspan(path.sub_paths()[0].first, path.sub_paths()[0].count);
+    if (points.size() < 3) return false;
+    float area = 0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        area += detail::cross(points[i], points[(i + 1) % points.size()]);
+    const Vec2 corners[] = {{0, 0},
+                            {static_cast<float>(width), 0},
+                            {0, static_cast<float>(height)},
+                            {static_cast<float>(width), static_cast<float>(height)}};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        Vec2 a = points[i] + offset;
+        Vec2 edge = points[(i + 1) % points.size()] - points[i];
+        float span = length(edge);
+        if (span == 0.0f) continue;
+        for (Vec2 corner : corners) {
+            float inside = detail::cross(edge, corner - a) / span * (area > 0.0f ? 1.0f : -1.0f);
+            if (!(inside >= detail::FRINGE)) return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 void Canvas::fill(const Path& path, const Paint& paint) {
     State& s = *state_;
     auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
     auto block = s.add_paint(paint);
     bool opaque = s.opaque_over(block);
-    detail::FillOptions options{opaque, rims_unseen(path, paint)};
+    auto shade = shade_for(s.paints[block]);
+    if (shade) shade->frame_max = {static_cast<float>(s.width), static_cast<float>(s.height)};
+    detail::FillOptions options{opaque, rims_unseen(path, paint), shade ? &*shade : nullptr};
+    bool first_command = s.commands.empty();
     auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);
     if (split.interior + split.discs + split.fringe + split.stencilled == 0) {
         s.paints.pop_back();
         return;
     }
-    // Fully covered interiors are drawn without coverage on their vertices; an
-    // opaque one replaces what lies below, drawn with blending off.
-    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, false, false);
+    if (first_command && opaque && split.interior > 0 && split.stencilled == 0 &&
+        covers_frame(path, s.current.offset, s.width, s.height)) {
+        s.covered_width = s.width;
+        s.covered_height = s.height;
+    }
+    // Fully covered interiors are drawn without coverage on their vertices
+    // (or with the paint's colour on them, when shaded); an opaque one
+    // replaces what lies below, drawn with blending off.
+    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, false,
+                  split.shaded, split.shaded);
     first += split.interior;
     s.add_command(State::Kind::Direct, first, split.discs, block, s.current.blend, 0, true, false);
     first += split.discs;

@@ -24,14 +24,29 @@ constexpr float OCTAGON_RADIUS = 24.0f;
 // Shapes thinner than this on average, pixels (twice the area over the
 // perimeter), are too thin to shrink by half a pixel from every edge.
 constexpr float THIN = 2.0f;
-// Comparisons the overlap sweep may make per shape before it gives up.
-constexpr std::size_t OVERLAP_BUDGET = 64;
+// Interiors smaller than this in all, square pixels (one tile of a software
+// rasteriser), are not worth the extra vertices of shading them per vertex;
+// nor is a fill of many small shapes (bullets), whose shapes each need their
+// own cutting and copying while saving a few pixels' work.
+constexpr float MIN_SHADED_AREA = 64.0f * 64.0f;
+constexpr float MIN_SHADED_SHAPE = 32.0f * 32.0f;
 
 }  // namespace
 
-std::uint32_t coverage_tint(float coverage) {
-    auto byte = static_cast<std::uint32_t>(std::lround(std::clamp(coverage, 0.0f, 1.0f) * 255.0f));
-    return byte | (byte << 8) | (byte << 16) | (byte << 24);
+// A byte b is the 16-bit channel 257 b: the same fraction of full scale.
+constexpr std::uint16_t BYTE_TO_CHANNEL = 257;
+
+Tint coverage_tint(float coverage) {
+    auto byte = static_cast<std::uint16_t>(std::lround(std::clamp(coverage, 0.0f, 1.0f) * 255.0f));
+    auto channel = static_cast<std::uint16_t>(byte * BYTE_TO_CHANNEL);
+    return {channel, channel, channel, channel};
+}
+
+Tint tint_from_rgba8(std::uint32_t rgba) {
+    Tint tint;
+    for (std::size_t i = 0; i < tint.size(); ++i)
+        tint[i] = static_cast<std::uint16_t>(((rgba >> (8 * i)) & 0xffu) * BYTE_TO_CHANNEL);
+    return tint;
 }
 
 int circle_segments(float radius) {
@@ -165,6 +180,7 @@ struct FillScratch {
     std::vector<std::uint32_t> corners;  // per shape: its vertices around (a circle's polygon's corners)
     std::vector<char> thin;              // per shape: a direct shape too thin to shrink by half a pixel
     std::vector<char> touching;          // per shape: a direct shape whose box touches another's
+    std::vector<Vec2> ring;              // a shaded interior's outline
 };
 
 // Copies the sub-paths' outlines without repeated points and describes each
@@ -305,8 +321,8 @@ float inradius(std::span<const Vec2> outline, std::span<const Vec2> normals) {
 std::uint32_t add_inset_vertices(std::span<const Vec2> outline, std::span<const Vec2> normals, float inset, Mesh& out) {
     std::size_t n = outline.size();
     inset = std::clamp(inset, 0.0f, FRINGE * 0.5f);
-    std::uint32_t inner_tint = coverage_tint(inset / (FRINGE * 0.5f));
-    std::uint32_t outer_tint = coverage_tint(0.0f);
+    Tint inner_tint = coverage_tint(inset / (FRINGE * 0.5f));
+    Tint outer_tint = coverage_tint(0.0f);
     auto base = static_cast<std::uint32_t>(out.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {
         Vec2 before = normals[(i + n - 1) % n];
@@ -326,8 +342,8 @@ std::uint32_t add_inset_vertices(std::span<const Vec2> outline, std::span<const 
 // sides of a shared edge would let the ground show through along it.)
 std::uint32_t add_outset_vertices(std::span<const Vec2> outline, std::span<const Vec2> normals, Mesh& out) {
     std::size_t n = outline.size();
-    std::uint32_t edge_tint = coverage_tint(0.5f);
-    std::uint32_t outer_tint = coverage_tint(0.0f);
+    Tint edge_tint = coverage_tint(0.5f);
+    Tint outer_tint = coverage_tint(0.0f);
     auto base = static_cast<std::uint32_t>(out.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {
         Vec2 before = normals[(i + n - 1) % n];
@@ -342,8 +358,8 @@ std::uint32_t add_outset_vertices(std::span<const Vec2> outline, std::span<const
 // of a pixel the corner's wedge covers there (a quarter at a right angle).
 std::uint32_t add_tent_vertices(std::span<const Vec2> outline, std::span<const Vec2> normals, float tint, Mesh& out) {
     std::size_t n = outline.size();
-    std::uint32_t full = coverage_tint(tint);
-    std::uint32_t none = coverage_tint(0.0f);
+    Tint full = coverage_tint(tint);
+    Tint none = coverage_tint(0.0f);
     auto base = static_cast<std::uint32_t>(out.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {
         Vec2 before = normals[(i + n - 1) % n];
@@ -516,7 +532,28 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
             if (keep(k)) add_fan(indices, s.bases[k], s.corners[k], 2);
         };
     };
-    each(Edges::Direct, true, fan_if(solid));
+    float interior_area = 0;
+    float smallest = INFINITY;
+    for (std::size_t k = 0; k < s.shapes.size(); ++k) {
+        if (s.treatments[k].edges != Edges::Direct || !s.shapes[k].direct || !solid(k)) continue;
+        interior_area += std::abs(s.shapes[k].area) * 0.5f;
+        smallest = std::min(smallest, std::abs(s.shapes[k].area) * 0.5f);
+    }
+    split.shaded = options.shade && interior_area >= MIN_SHADED_AREA && smallest >= MIN_SHADED_SHAPE;
+    auto interior = [&](std::size_t k) {
+        if (!solid(k)) return;
+        if (!split.shaded) {
+            add_fan(indices, s.bases[k], s.corners[k], 2);
+            return;
+        }
+        s.ring.clear();
+        for (std::uint32_t i = 0; i < s.corners[k]; ++i) {
+            const Vertex& v = out.vertices[s.bases[k] + 2 * i];
+            s.ring.push_back({v.x, v.y});
+        }
+        add_shaded_polygon(s.ring, *options.shade, out);
+    };
+    each(Edges::Direct, true, interior);
     if (options.rims_unseen) each(Edges::Disc, true, fan(1));
     split.interior = take();
     if (!options.rims_unseen) each(Edges::Disc, true, fan(1));

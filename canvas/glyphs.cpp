@@ -184,8 +184,8 @@ std::expected<void, Error> Glyphs::layout(const TextStyle& style, Vec2 position,
             float v0 = static_cast<float>(glyph.atlas_y);
             float u1 = u0 + static_cast<float>(glyph.width);
             float v1 = v0 + static_cast<float>(glyph.height);
-            Vertex a{x0, y0, u0, v0, colour}, b{x1, y0, u1, v0, colour}, c{x1, y1, u1, v1, colour},
-                d{x0, y1, u0, v1, colour};
+            Tint tint = tint_from_rgba8(colour);
+            Vertex a{x0, y0, u0, v0, tint}, b{x1, y0, u1, v0, tint}, c{x1, y1, u1, v1, tint}, d{x0, y1, u0, v1, tint};
             auto base = static_cast<std::uint32_t>(out.vertices.size());
             out.vertices.insert(out.vertices.end(), {a, b, c, d});
             out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});

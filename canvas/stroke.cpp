@@ -4,8 +4,10 @@
 // meet without overlapping. A sharp turn ends the strip and starts a new one;
 // the outer side of the turn gets a round, bevelled or mitred piece of its
 // own, and the inner side, where the two strips overlap, is left to the
-// stencil. Caps are pieces of the same kind.
+// stencil. Caps are pieces of the same kind. Lines whose pieces never come
+// near each other are drawn without the stencil.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr float TOLERANCE = 0.2f;  // pixels a miter may stick out past a round join
 constexpr float PI = std::numbers::pi_v<float>;
-// A polyline turning less than this in all never comes back near itself:
+// An open polyline turning less than this in all never comes back near itself:
 // every direction it takes lies within a quarter turn.
 constexpr float SIMPLE_TURNING = PI / 2;
 // Round and bevel joins are mitred up to this miter length over line width
@@ -27,12 +29,57 @@ constexpr float ROUND_MITER_LIMIT = 2.0f;
 // Below this turn, radians, two directions count as one.
 constexpr float STRAIGHT = 1e-4f;
 
+// A piece of the strip: a quad between two cross-sections (`first` and
+// `second` their first vertices), or a fan (`first` its first vertex,
+// `second` its vertex count).
+struct Piece {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint32_t place = 0;  // along its line
+    std::uint32_t line = 0;
+    bool quad = false;
+    Box box;  // worked out only when lines are compared
+};
+
+// Whether an edge of either of two quads (convex) separates them.
+bool apart(const Piece& a, const Piece& b, const Mesh& out) {
+    if (!a.quad || !b.quad) return false;
+    auto corners = [&](const Piece& piece) {
+        auto at = [&](std::uint32_t i) { return Vec2{out.vertices[i].x, out.vertices[i].y}; };
+        return std::array<Vec2, 4>{at(piece.first), at(piece.second), at(piece.second + 3), at(piece.first + 3)};
+    };
+    const std::array<std::array<Vec2, 4>, 2> quads{corners(a), corners(b)};
+    for (const auto& quad : quads) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            Vec2 axis = perpendicular(quad[(i + 1) % 4] - quad[i]);
+            std::array<float, 2> low{INFINITY, INFINITY};
+            std::array<float, 2> high{-INFINITY, -INFINITY};
+            for (std::size_t k = 0; k < 2; ++k) {
+                for (Vec2 c : quads[k]) {
+                    low[k] = std::min(low[k], dot(c, axis));
+                    high[k] = std::max(high[k], dot(c, axis));
+                }
+            }
+            if (high[0] < low[1] || high[1] < low[0]) return true;
+        }
+    }
+    return false;
+}
+
 // Scratch kept across calls so a steady frame does not allocate.
 struct StrokeScratch {
     std::vector<Vec2> line;
     std::vector<std::uint32_t> core;
     std::vector<std::uint32_t> fringe;
-    std::vector<Shape> pieces;  // one box per sub-path
+    // The pieces of the strip (a quad between two cross-sections, a cap, a
+    // join's piece), in order along each line.
+    std::vector<Piece> pieces;
+    struct Chain {
+        std::uint32_t pieces = 0;
+        bool closed = false;
+        bool simple = false;  // turns too little to come back near itself
+    };
+    std::vector<Chain> chains;
 };
 
 // The width profile every cross-section and piece shares.
@@ -40,8 +87,8 @@ struct Profile {
     float half = 0;   // half the line width
     float outer = 0;  // edge of the fringe: half + half a fringe
     float inner = 0;  // edge of the core: half - half a fringe, at least 0
-    std::uint32_t inner_tint = 0;
-    std::uint32_t outer_tint = 0;
+    Tint inner_tint{};
+    Tint outer_tint{};
 };
 
 Profile profile_for(float width) {
@@ -65,7 +112,7 @@ struct Builder {
     // A cross-section at p; `side` is the unit normal or a miter vector.
     // Vertices: left outer, left inner, right inner, right outer.
     std::uint32_t section(Vec2 p, Vec2 side, bool faded = false) {
-        std::uint32_t inner_tint = faded ? profile.outer_tint : profile.inner_tint;
+        Tint inner_tint = faded ? profile.outer_tint : profile.inner_tint;
         auto base = add_vertex(out, p + side * profile.outer, profile.outer_tint);
         add_vertex(out, p + side * profile.inner, inner_tint);
         add_vertex(out, p - side * profile.inner, inner_tint);
@@ -77,6 +124,18 @@ struct Builder {
         add_quad(s.core, a + 1, b + 1, b + 2, a + 2);
         add_quad(s.fringe, a, b, b + 1, a + 1);
         add_quad(s.fringe, a + 2, b + 2, b + 3, a + 3);
+        note(a, b, true);
+    }
+
+    void note(std::uint32_t first, std::uint32_t second, bool quad) {
+        auto& chain = s.chains.back();
+        Piece piece;
+        piece.first = first;
+        piece.second = second;
+        piece.quad = quad;
+        piece.place = chain.pieces++;
+        piece.line = static_cast<std::uint32_t>(s.chains.size() - 1);
+        s.pieces.push_back(piece);
     }
 
     // A piece around p through the given directions (unit vectors, or miter
@@ -94,6 +153,7 @@ struct Builder {
             }
             previous = inner;
         }
+        note(centre, static_cast<std::uint32_t>(out.vertices.size()) - centre, false);
     }
 
     // A round piece from direction `from` turning by `sweep` radians.
@@ -173,8 +233,10 @@ struct Builder {
         return joint;
     }
 
-    // One sub-path of at least two points; reports whether its pieces overlap.
+    // One sub-path of at least two points; reports whether a join folds its
+    // strip over itself (where pieces further apart meet is for the caller).
     bool polyline(std::span<const Vec2> line, bool closed) {
+        s.chains.push_back({0, closed});
         std::size_t n = line.size();
         auto direction = [&](std::size_t i) { return unit(line[(i + 1) % n] - line[i]); };
         auto span_of = [&](std::size_t i) { return length(line[(i + 1) % n] - line[i]); };
@@ -198,7 +260,8 @@ struct Builder {
             connect(current, first.end);
             // Once round, a closed line turns by a full turn if it is convex,
             // and by more if it bends back towards itself somewhere.
-            return sharp || turning > 2.0f * PI + STRAIGHT * static_cast<float>(n);
+            s.chains.back().simple = turning <= 2.0f * PI + STRAIGHT * static_cast<float>(n);
+            return sharp;
         }
         Vec2 start_direction = direction(0);
         std::uint32_t current = cap(line[0], perpendicular(start_direction), -start_direction, span_of(0));
@@ -209,9 +272,51 @@ struct Builder {
         }
         Vec2 end_direction = direction(n - 2);
         connect(current, cap(line[n - 1], perpendicular(end_direction), end_direction, span_of(n - 2)));
-        return sharp || turning >= SIMPLE_TURNING;
+        // The end cap's piece was noted before the strip's last quad, which
+        // lies between it and the rest.
+        std::swap(s.pieces[s.pieces.size() - 1].place, s.pieces[s.pieces.size() - 2].place);
+        s.chains.back().simple = turning < SIMPLE_TURNING;
+        return sharp;
     }
 };
+
+// Whether pieces of the strip that do not follow one another along a line
+// come near each other (by boxes, then by the quads' own edges): a line that
+// curls back, or two lines of the path that meet. Pieces next to each other share a cross-section and never
+// overlap, nor do any two of a line that turns too little to come back (the
+// pieces of a rounded corner are shorter than the line is wide). Gives up,
+// reporting an overlap, past a budget of comparisons.
+bool far_pieces_meet(StrokeScratch& s, const Mesh& out) {
+    if (s.chains.size() == 1 && s.chains[0].simple) return false;
+    auto& pieces = s.pieces;
+    for (Piece& piece : pieces) {
+        if (piece.quad) {
+            Box a = bounds(std::span(out.vertices).subspan(piece.first, 4));
+            Box b = bounds(std::span(out.vertices).subspan(piece.second, 4));
+            piece.box = {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)},
+                         {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+        } else {
+            piece.box = bounds(std::span(out.vertices).subspan(piece.first, piece.second));
+        }
+    }
+    std::ranges::sort(pieces, {}, [](const Piece& piece) { return piece.box.min.x; });
+    auto neighbours = [&](const Piece& a, const Piece& b) {
+        if (a.line != b.line) return false;
+        std::uint32_t gap = a.place > b.place ? a.place - b.place : b.place - a.place;
+        const auto& chain = s.chains[a.line];
+        return chain.simple || gap <= 1 || (chain.closed && gap == chain.pieces - 1);
+    };
+    std::size_t budget = OVERLAP_BUDGET * pieces.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (std::size_t j = i + 1; j < pieces.size() && pieces[j].box.min.x <= pieces[i].box.max.x; ++j) {
+            if (budget-- == 0) return true;
+            if (pieces[j].box.min.y <= pieces[i].box.max.y && pieces[i].box.min.y <= pieces[j].box.max.y &&
+                !neighbours(pieces[i], pieces[j]) && !apart(pieces[i], pieces[j], out))
+                return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -221,6 +326,7 @@ StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& 
     s.core.clear();
     s.fringe.clear();
     s.pieces.clear();
+    s.chains.clear();
     Profile profile = profile_for(style.width);
     Builder builder{profile, style, out, s};
     // A turn this small leaves a miter sticking out less than the tolerance.
@@ -237,18 +343,9 @@ StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& 
         if (closed && s.line.size() > 1 && same_point(s.line.front(), s.line.back())) s.line.pop_back();
         if (s.line.size() < 2) continue;
         if (s.line.size() == 2) closed = false;  // a closed two-point line is the same segment twice
-        auto first_vertex = out.vertices.size();
         split.overlaps |= builder.polyline(s.line, closed);
-        auto emitted = std::span(out.vertices).subspan(first_vertex);
-        Shape piece;
-        piece.box = bounds(emitted);
-        piece.direct = true;
-        s.pieces.push_back(piece);
     }
-    if (s.pieces.size() > 1) {
-        mark_overlaps(s.pieces);
-        split.overlaps |= std::ranges::any_of(s.pieces, [](const Shape& piece) { return !piece.direct; });
-    }
+    if (!split.overlaps) split.overlaps = far_pieces_meet(s, out);
     split.core = static_cast<std::uint32_t>(s.core.size());
     split.fringe = static_cast<std::uint32_t>(s.fringe.size());
     out.indices.insert(out.indices.end(), s.core.begin(), s.core.end());

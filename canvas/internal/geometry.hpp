@@ -7,6 +7,7 @@
 // fringe costs a fraction of four samples everywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,17 +16,25 @@
 
 namespace velorinth::canvas::detail {
 
+// Premultiplied RGBA, 16 bits a channel (0xffff is 1). Eight bits would do for
+// coverage and text, but a fill shaded per vertex interpolates its colour from
+// the vertices, and an eighth of a level off at every vertex would show as
+// rounding differences over whole gradients.
+using Tint = std::array<std::uint16_t, 4>;
+inline constexpr Tint OPAQUE_WHITE{0xffff, 0xffff, 0xffff, 0xffff};
+
 struct Vertex {
     float x = 0;
     float y = 0;
     // Text: the atlas texel. A circle: the offset from its centre, pixels.
     float u = 0;
     float v = 0;
-    // Premultiplied RGBA8, multiplied into the paint: a glyph's colour, an edge's coverage.
-    std::uint32_t colour = 0xffffffffu;
+    // Multiplied into the paint: a glyph's colour, an edge's coverage. A
+    // shaded fill: its colour.
+    Tint colour = OPAQUE_WHITE;
     float disc = 0;  // a circle's radius, whose coverage the shader works out; 0 elsewhere
 };
-static_assert(sizeof(Vertex) == 24);
+static_assert(sizeof(Vertex) == 28);
 
 // Indexed triangles: shared vertices keep the upload and the vertex work small.
 struct Mesh {
@@ -41,8 +50,10 @@ struct Mesh {
 // half a pixel either side of an edge.
 inline constexpr float FRINGE = 1.0f;
 
-// The tint of a vertex with that coverage (0..1) of an edge.
-std::uint32_t coverage_tint(float coverage);
+// The tint of a vertex with that coverage (0..1) of an edge, in whole 1/255 steps.
+Tint coverage_tint(float coverage);
+// A premultiplied RGBA8 colour (red in the low byte) as a tint of the same value.
+Tint tint_from_rgba8(std::uint32_t rgba);
 
 // Segments for a full circle of that radius in pixels, so that the chord
 // strays from the arc by at most about a fifth of a pixel.
@@ -66,7 +77,35 @@ struct FillSplit {
     // The stencilled triangles carry coverage to paint with (thin shapes'),
     // else they cover in full.
     bool cover_tinted = false;
+    // The interior carries the paint's colour on its vertices (FillOptions::shade).
+    bool shaded = false;
 };
+
+// A paint worked out per vertex instead of per pixel: a gradient of two stops
+// along t = dot(p, axis) + offset, clamped to 0..1 (a solid colour has axis
+// 0), plus a light fading linearly from its centre to nothing at its radius;
+// all premultiplied. A software rasteriser pays for every operation of a
+// shader at every pixel; a colour interpolated from the vertices costs a large
+// fill a third of a gradient's work, and a light even less. The interior is
+// cut where t crosses 0 and 1, so that within each triangle the gradient is
+// affine and its interpolation exact, and into wedges around the light.
+struct Shade {
+    Vec2 axis;
+    float offset = 0;
+    std::array<float, 4> from{};
+    std::array<float, 4> to{};
+    Vec2 light_centre;
+    float light_radius = 0;  // 0: no light
+    std::array<float, 4> light{};
+    // The frame, pixels: what lies outside is never seen, and is not shaded.
+    Vec2 frame_min;
+    Vec2 frame_max;
+};
+
+// Appends the triangles of the convex polygon's part within the frame, cut as
+// the shade needs, with their colours on the vertices. Returns the count of
+// indices added.
+std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out);
 
 // What the paint lets the tessellator take for granted.
 struct FillOptions {
@@ -76,6 +115,10 @@ struct FillOptions {
     // The paint is transparent all around the path's circles (a glow fading
     // out at its rim): their edges need no coverage worked out.
     bool rims_unseen = false;
+    // Interiors at full coverage are shaded per vertex with this, when they
+    // are large enough to gain by it (they are then drawn with the vertex
+    // colour alone).
+    const Shade* shade = nullptr;
 };
 
 // Appends the fill's triangles. A convex sub-path whose fringed bounding box
@@ -118,6 +161,9 @@ struct Shape {
     Vec2 centre;          // a circle (fills): its centre and radius, else radius 0
     float radius = 0;
 };
+// Comparisons an overlap sweep may make per shape before it gives up.
+inline constexpr std::size_t OVERLAP_BUDGET = 64;
+
 // Clears `direct` on every shape whose box touches another's. Reorders the shapes.
 void mark_overlaps(std::vector<Shape>& shapes);
 
@@ -138,7 +184,7 @@ inline constexpr float SAME_POINT = 1e-3f;
 inline bool same_point(Vec2 a, Vec2 b) {
     return length_squared(a - b) < SAME_POINT * SAME_POINT;
 }
-inline std::uint32_t add_vertex(Mesh& out, Vec2 p, std::uint32_t tint) {
+inline std::uint32_t add_vertex(Mesh& out, Vec2 p, Tint tint) {
     out.vertices.push_back({p.x, p.y, 0, 0, tint});
     return static_cast<std::uint32_t>(out.vertices.size() - 1);
 }

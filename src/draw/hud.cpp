@@ -1,4 +1,4 @@
-// The fight HUD, the menu list and the footer.
+// The fight HUD.
 #include "draw/hud.hpp"
 
 #include <algorithm>
@@ -146,29 +146,6 @@ void draw_hud(const Pen& pen, const Battle& battle, float clock) {
     draw_progress(pen, battle, e);
     draw_phase_banner(pen, battle);
     draw_rule_notice(pen, battle, clock);
-}
-
-void draw_list(const Pen& pen, std::span<const std::string_view> items, std::size_t selected, Vec2 position,
-               float spacing, Rgba highlight, float clock) {
-    constexpr float ENTRY_SIZE = 22.0f;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const float y = position.y + spacing * static_cast<float>(i);
-        const bool chosen = i == selected;
-        if (chosen) {
-            const float w = pen.width(items[i], ENTRY_SIZE) + 70.0f;
-            const float left = position.x - w / 2.0f;
-            const auto strip = pen.strip_path({left, y - 8.0f}, {w, 40.0f});
-            pen.fill(strip, fade(highlight, 0.12f));
-            pen.stroke(strip, fade(highlight, 0.5f), 1.3f);
-            // The cursor bobs sideways.
-            pen.soul({left + 18.0f + 3.0f * std::sin(5.0f * clock), y + 12.0f}, 7.0f, CURSOR);
-        }
-        pen.text({position.x, y}, ENTRY_SIZE, ALIGN_CENTRE, items[i], chosen ? highlight : MUTED);
-    }
-}
-
-void draw_footer(const Pen& pen, std::string_view text) {
-    pen.text({0.0f, pen.half_height - 26.0f}, 12.0f, ALIGN_CENTRE, text, HINT);
 }
 
 }  // namespace velorinth

@@ -485,17 +485,17 @@ void draw_warden_figure(const Pen& pen, int warden, Vec2 centre, float size, flo
     const Figure figure{pen, centre, size, clock, pulse, alpha, colour, lighten(colour, 0.55f)};
     pen.glow(centre, (2.2f + 0.4f * pulse) * size, fade(colour, 0.35f));
     switch (std::clamp(warden, 0, COMPOSER)) {
-        case 0:
+        case LUMEN:
             return lumen(figure);
-        case 1:
+        case TESS:
             return tess(figure);
-        case 2:
+        case DRIFT:
             return drift(figure);
-        case 3:
+        case QUADRA:
             return quadra(figure);
-        case 4:
+        case FERRUM:
             return ferrum(figure);
-        case 5:
+        case MARA:
             return mara(figure);
         default:
             return composer(figure);

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "canvas/utf8.hpp"
-#include "draw/hud.hpp"
 #include "draw/logo.hpp"
+#include "draw/menu.hpp"
 #include "draw/palette.hpp"
 #include "draw/scene.hpp"
 #include "effects/batch.hpp"
@@ -29,6 +29,10 @@ constexpr float MAP_RADIUS = 135.0f;
 constexpr std::size_t ORDINARY_ROOMS = 6;
 
 // --- title ---
+
+// The title menu: its first entry's top and the distance between entries.
+constexpr Vec2 TITLE_MENU_TOP{0.0f, 70.0f};
+constexpr float TITLE_MENU_SPACING = 36.0f;
 
 void draw_title_wardens(const Pen& pen, const RoomRanks& ranks, float clock) {
     const Vec2 o{0.0f, -150.0f};
@@ -155,6 +159,18 @@ float row_alpha(float time, float t0) {
     return clamp01((time - t0) * FADE_RATE);
 }
 
+// --- defeat ---
+
+// The defeat menu, likewise.
+constexpr Vec2 DEFEAT_MENU_TOP{0.0f, 50.0f};
+constexpr float DEFEAT_MENU_SPACING = 48.0f;
+
+// --- settings ---
+
+// The settings rows: the first row's top and the distance between rows.
+constexpr float SETTINGS_FIRST_ROW = -140.0f;
+constexpr float SETTINGS_ROW_SPACING = 50.0f;
+
 // --- help ---
 
 struct HelpEntry {
@@ -216,7 +232,7 @@ void draw_title(const Pen& pen, const TitleView& view, float clock) {
     draw_title_wardens(pen, view.ranks, clock);
     logo::draw(pen, "VELORINTH", {0.0f, -66.0f}, 11.0f, clock, MENU_VIOLET);
     pen.text({0.0f, 34.0f}, 16.0f, ALIGN_CENTRE, "EVERY WARDEN REWRITES HOW YOU MOVE. YOU NEVER CHANGE.", MUTED);
-    draw_list(pen, view.items, view.selection, {0.0f, 70.0f}, 36.0f, GOLD, clock);
+    draw_list(pen, view.items, view.selection, TITLE_MENU_TOP, TITLE_MENU_SPACING, GOLD, clock);
     draw_footer(pen, "MOVE  ARROWS / WASD / STICK      CONFIRM  ENTER / SPACE / A      BACK  ESC / B");
 }
 
@@ -313,7 +329,7 @@ void draw_defeat(const Pen& pen, const DefeatView& view, float clock) {
     pen.stroke(crack, fade(rgb(10, 6, 20), a), 3.0f);
     pen.spaced({0.0f, -80.0f}, 44.0f, 10.0f, "SILENCED", fade(CURSOR, a));
     pen.text({0.0f, -20.0f}, 18.0f, ALIGN_CENTRE, warden_info(view.warden).defeat.text, fade(MUTED, a));
-    draw_list(pen, DEFEAT_LABELS, view.selection, {0.0f, 50.0f}, 48.0f, GOLD, clock);
+    draw_list(pen, DEFEAT_LABELS, view.selection, DEFEAT_MENU_TOP, DEFEAT_MENU_SPACING, GOLD, clock);
 }
 
 void draw_settings(const Pen& pen, const SettingsView& view, std::size_t selected) {
@@ -321,7 +337,7 @@ void draw_settings(const Pen& pen, const SettingsView& view, std::size_t selecte
     pen.spaced({0.0f, -210.0f}, 30.0f, 6.0f, "SETTINGS", INK);
     const std::array<float, 3> levels = {view.music, view.effects, view.shake};
     for (std::size_t i = 0; i < SETTINGS_LABELS.size(); ++i) {
-        const float y = -140.0f + 50.0f * static_cast<float>(i);
+        const float y = SETTINGS_FIRST_ROW + SETTINGS_ROW_SPACING * static_cast<float>(i);
         const bool chosen = i == selected;
         const Rgba colour = chosen ? GOLD : MUTED;
         if (chosen) pen.fill(pen.strip_path({-240.0f, y - 8.0f}, {480.0f, 40.0f}), fade(GOLD, 0.1f));

@@ -49,7 +49,17 @@ struct BattleInput {
     bool pulse = false;  // pressed this frame
 };
 
+// Only the dot at the soul's centre can be hit: a bullet hits when it touches
+// a circle of this radius around the centre.
 inline constexpr float SOUL_HIT_RADIUS = 4.5f;
+// The graze ring: a round bullet is grazed, once, when it comes within this
+// distance of the centre (plus its own radius). The REACH gift widens it.
+inline constexpr float GRAZE_RADIUS = 34.0f;
+inline constexpr float REACH_GRAZE_RADIUS = 46.0f;
+// PULSE clears the bullets within this distance of the soul (plus their own
+// size). The TIDE gift widens it.
+inline constexpr float PULSE_RADIUS = 170.0f;
+inline constexpr float TIDE_PULSE_RADIUS = 240.0f;
 inline constexpr std::size_t TRAIL_LENGTH = 14;
 inline constexpr float PHASE_BEATS = 32.0f;
 
@@ -109,8 +119,8 @@ struct Battle {
     float progress() const;
     bool shielded() const { return gifts.has(Gift::Shield) && resonance >= 1.0f; }
     bool can_pulse() const { return gifts.has(Gift::Pulse) && resonance >= 1.0f; }
-    float graze_radius() const { return gifts.has(Gift::Reach) ? 46.0f : 34.0f; }
-    float pulse_radius() const { return gifts.has(Gift::Tide) ? 240.0f : 170.0f; }
+    float graze_radius() const { return gifts.has(Gift::Reach) ? REACH_GRAZE_RADIUS : GRAZE_RADIUS; }
+    float pulse_radius() const { return gifts.has(Gift::Tide) ? TIDE_PULSE_RADIUS : PULSE_RADIUS; }
     // The rank this fight earns if won, by hits, grazes and the warden's goal.
     std::uint8_t rank() const;
     std::span<const Vec2> trail_positions() const { return {trail.data(), trail_size}; }

@@ -214,7 +214,7 @@ Run play(std::uint32_t warden, Difficulty difficulty, const Gifts& gifts, const 
     run.max_hp = battle.max_hp;
     run.grazes = battle.grazes;
     run.beats = battle.elapsed / seconds_per_beat;
-    run.total_beats = warden == 6 ? 192.0f : 96.0f;
+    run.total_beats = warden == COMPOSER ? 192.0f : 96.0f;
     run.difficulty = difficulty;
     run.outcome = battle.outcome;
     run.warden = warden;
@@ -282,7 +282,7 @@ std::vector<Job> jobs_with_the_rail_bots_added_for_tess() {
             jobs.push_back({warden, style});
     }
     for (const Style& style : rail_styles())
-        jobs.push_back({1, style});
+        jobs.push_back({TESS, style});
     return jobs;
 }
 
@@ -334,7 +334,7 @@ std::uint32_t shots_a_fight_fires(std::uint32_t warden, Difficulty difficulty, S
     const Rule rule = w == COMPOSER ? Rule::Free : info.rule;
     const Vec2 half = info.arena;
     FireContext context;
-    context.layout = w == 1 ? Layout::Rails : w == 3 ? Layout::Cells : Layout::Continuous;
+    context.layout = w == TESS ? Layout::Rails : w == QUADRA ? Layout::Cells : Layout::Continuous;
     context.lanes = 5;
     context.columns = 5;
     switch (rule) {

@@ -17,7 +17,10 @@ namespace velorinth {
 
 namespace {
 
-constexpr const char* LABELS[7] = {"LUMEN", "TESS", "DRIFT", "QUADRA", "FERRUM", "MARA", "THE COMPOSER"};
+// A warden as the report names it: its name in the roster.
+std::string_view label(std::uint32_t warden) {
+    return warden_info(static_cast<int>(warden)).name;
+}
 
 const char* outcome_word(Outcome outcome) {
     switch (outcome) {
@@ -52,25 +55,25 @@ void report_progress(void* context) {
 std::string calibration_report(const std::array<std::uint32_t, 7>& shots, std::span<const bot::Run> runs) {
     std::string out = "grazable shots a fight fires on NORMAL\n";
     for (std::uint32_t w = 0; w < 7; ++w)
-        out += fmt::format("  {:<13} {:>4}\n", LABELS[w], shots[w]);
+        out += fmt::format("  {:<13} {:>4}\n", label(w), shots[w]);
     for (const bot::Run& run : runs) {
         out += fmt::format("  {:<13} {:<9} {} hits {} of {} grazes {:>3} beat {:.0f}/{:.0f} at [{}]\n",
-                           LABELS[run.warden], run.style, outcome_word(run.outcome), run.hits, run.max_hp, run.grazes,
+                           label(run.warden), run.style, outcome_word(run.outcome), run.hits, run.max_hp, run.grazes,
                            run.beats, run.total_beats, fmt::join(run.hit_beats, ", "));
     }
     out += "best per warden\n";
     for (const bot::Run& run : bot::best_per_warden(runs)) {
-        out += fmt::format("  {:<13} {:<12} hits {} grazes {}\n", LABELS[run.warden], run.style, run.hits, run.grazes);
+        out += fmt::format("  {:<13} {:<12} hits {} grazes {}\n", label(run.warden), run.style, run.hits, run.grazes);
     }
     out += "best grazes in a win without a hit\n";
     for (std::uint32_t w = 0; w < 7; ++w) {
         const auto best = bot::best_hitless_grazes(runs, w);
-        out += fmt::format("  {:<13} {}\n", LABELS[w], best ? fmt::format("Some({})", *best) : std::string("None"));
+        out += fmt::format("  {:<13} {}\n", label(w), best ? fmt::format("Some({})", *best) : std::string("None"));
     }
     out += "S goal: 30% of the best hitless result, rounded to five, at least one\n";
     for (std::uint32_t w = 0; w < 7; ++w) {
-        out += fmt::format("  {:<13} suggested {:>4} in the code {:>4}\n", LABELS[w],
-                           bot::suggested_graze_goal(runs, w), warden_info(static_cast<int>(w)).graze_goal);
+        out += fmt::format("  {:<13} suggested {:>4} in the code {:>4}\n", label(w), bot::suggested_graze_goal(runs, w),
+                           warden_info(static_cast<int>(w)).graze_goal);
     }
     return out;
 }

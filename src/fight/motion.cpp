@@ -50,10 +50,6 @@ std::int32_t band(float coordinate, float half, std::int32_t count) {
     return static_cast<std::int32_t>(index);
 }
 
-float band_centre(std::int32_t index, float half, std::int32_t count) {
-    return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
-}
-
 Vec2 seek(Vec2 target, Vec2 position, float dt) {
     return (target - position) * std::min(28.0f * dt, 1.0f);
 }

@@ -1,10 +1,13 @@
-// The grooves and lead rules of the seven wardens.
+// The grooves and lead rules of the seven wardens: the shared shot shapes
+// first, then one groove per warden (lumen_groove .. mara_groove), then lead()
+// with one case per warden, then fire(), which picks among them.
 #include "fight/pattern.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "fight/arena.hpp"
 #include "fight/warden.hpp"
 
 namespace velorinth {
@@ -99,10 +102,6 @@ struct Shooter {
 
 Vec2 on_ellipse(const FireContext& context, float angle) {
     return {std::cos(angle) * (context.half_size.x + 30.0f), std::sin(angle) * (context.half_size.y + 30.0f)};
-}
-
-float band_centre(std::int32_t index, float half, std::int32_t count) {
-    return 2.0f * half / static_cast<float>(count) * (static_cast<float>(index) + 0.5f) - half;
 }
 
 std::int32_t tess_lanes(const FireContext& context) {
@@ -326,6 +325,8 @@ void mara_groove(Shooter& shoot, int level, int step) {
     }
 }
 
+// One bullet per Lead cue of the step, by the warden's own rule; the cue's
+// height in the sheet's lead range (0 lowest .. 1 highest) places or aims it.
 void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
     const FireContext& c = shoot.context;
     const bool even = step % 2 == 0;
@@ -333,12 +334,12 @@ void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
         if (cue.kind != CueKind::Lead) continue;
         const float l = sheet.height(cue.pitch);
         switch (warden) {
-            case 0: {
+            case LUMEN: {
                 const float offsets[] = {(l - 0.5f) * 1.4f};
                 shoot.aimed(c.emitter, offsets, 210.0f, 7.0f, BulletGroup::Accent);
                 break;
             }
-            case 1: {
+            case TESS: {
                 if (!even) break;
                 const std::int32_t lanes = tess_lanes(c);
                 const auto lane = static_cast<std::int32_t>(std::round(l * static_cast<float>(lanes - 1)));
@@ -349,11 +350,11 @@ void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
                               BulletGroup::Accent);
                 break;
             }
-            case 2:
+            case DRIFT:
                 shoot.falling({(2.0f * l - 1.0f) * c.half_size.x * 0.9f, -20.0f - c.half_size.y}, 130.0f, 9.0f,
                               BulletGroup::Accent);
                 break;
-            case 3: {
+            case QUADRA: {
                 if (!even) break;
                 const Grid grid = quadra_grid(c);
                 const auto row = static_cast<std::int32_t>(std::round((1.0f - l) * static_cast<float>(grid.rows - 1)));
@@ -362,12 +363,13 @@ void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
                 strikes(c, cell, grid.rows, grid.columns, strike_beats(c, 2.0f), shoot.bullets);
                 break;
             }
-            case 4: {
+            case FERRUM: {
                 if (!even) break;
                 const float offsets[] = {(l - 0.5f) * 0.9f};
                 shoot.aimed(c.emitter, offsets, 180.0f, 6.0f, BulletGroup::Accent);
                 break;
             }
+            case MARA:
             default:
                 shoot.round({0.0f, 0.0f}, l * TAU - PI / 2.0f, 120.0f, 8.0f, BulletGroup::Accent);
                 break;
@@ -375,9 +377,10 @@ void lead(Shooter& shoot, int warden, int step, const Sheet& sheet) {
     }
 }
 
-// The warden whose patterns a phase uses: the Composer borrows one per phase.
+// The warden whose patterns a phase uses: the Composer borrows one per phase,
+// LUMEN's in its first phase to MARA's in its sixth (and last).
 int borrowed_warden(int warden, int phase) {
-    return warden == COMPOSER ? std::min(phase, 5) : warden;
+    return warden == COMPOSER ? std::min(phase, MARA) : warden;
 }
 
 }  // namespace
@@ -537,25 +540,25 @@ void strikes(const FireContext& context, std::span<const Cell> cells, std::int32
 void groove(int warden, int level, int step, const FireContext& context, BulletList& bullets) {
     Shooter shoot{context, bullets};
     switch (warden) {
-        case 0:
+        case LUMEN:
             lumen_groove(shoot, level, step);
             break;
-        case 1:
+        case TESS:
             tess_groove(shoot, level, step);
             break;
-        case 2:
+        case DRIFT:
             drift_groove(shoot, level, step);
             break;
-        case 3:
+        case QUADRA:
             quadra_groove(shoot, level, step);
             break;
-        case 4:
+        case FERRUM:
             ferrum_groove(shoot, level, step);
             break;
-        case 5:
+        case MARA:
             mara_groove(shoot, level, step);
             break;
-        default:
+        default:  // the Composer has no groove of its own: fire() passes the borrowed warden
             break;
     }
 }

@@ -3,6 +3,22 @@
 // intensity level and the step) and the song's lead line (one bullet per Lead
 // cue, placed or aimed by its pitch). Every choice that looks random is a hash
 // of the step or beat, so a fight fires the same bullets every time.
+//
+// How a step's pattern is chosen. The battle calls fire() once per step of a
+// phase (steps 8..124 of 128; the first two beats and the last are quiet).
+// fire() then
+//   1. picks the warden whose patterns play: the fight's own warden, or, for
+//      the Composer, the warden it borrows for the phase (borrowed_warden in
+//      pattern.cpp: LUMEN's in phase 0 .. MARA's in phase 5);
+//   2. picks the groove's intensity level with groove_level: for LUMEN .. MARA
+//      a table by phase (0, 1, 2 and on) and quarter of the phase (32 steps
+//      each), rising 0 0 0 1 / 0 1 1 2 / 1 2 2 2; for the Composer 1 until
+//      step 96 of phases 0..4, then 2, and 2 throughout its last phase;
+//   3. fires that warden's groove at that level (groove: lumen_groove ..
+//      mara_groove in pattern.cpp), then one bullet per Lead cue of the step by
+//      that warden's lead rule (lead: one case per warden);
+//   4. for the Composer alone, adds a ring at step 16 of every 32 while the
+//      arena is continuous.
 #pragma once
 
 #include <array>
@@ -36,7 +52,7 @@ std::uint32_t hash32(std::uint32_t x);
 float random_angle(std::uint32_t seed);
 
 // The intensity level (0..2) of a step: from the phase and the quarter of the
-// phase for wardens 0..5; level 1 or 2 for the Composer.
+// phase for LUMEN .. MARA; level 1 or 2 for the Composer.
 int groove_level(int warden, int phase, int step);
 
 // The lane without trains at a step of a phase: a fixed walk, one lane per beat at most.

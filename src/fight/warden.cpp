@@ -115,6 +115,7 @@ constexpr std::array COMPOSER_BEATEN = {
     warden_line("Perhaps that is what I left the margin for."),
 };
 
+// In index order, LUMEN to COMPOSER (warden.hpp).
 const std::array<Warden, WARDEN_COUNT> ROSTER = {{
     {"lumen",
      "LUMEN",

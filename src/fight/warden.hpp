@@ -1,5 +1,5 @@
 // The warden roster: the fixed data every other module looks up by warden
-// index (0 Lumen .. 6 The Composer), the movement rules with their texts, the
+// index (LUMEN .. COMPOSER below), the movement rules with their texts, the
 // gifts, the difficulties and every line of dialogue.
 #pragma once
 
@@ -14,9 +14,19 @@
 
 namespace velorinth {
 
-inline constexpr int WARDEN_COUNT = 7;
+// A warden is an index into the roster, in the order the player meets them;
+// the chapter map's rooms, the save's ranks and every table keyed by warden
+// use the same index. Wardens stay plain ints (not an enum) because they are
+// stored, looped over and used as indices everywhere.
+inline constexpr int LUMEN = 0;
+inline constexpr int TESS = 1;
+inline constexpr int DRIFT = 2;
+inline constexpr int QUADRA = 3;
+inline constexpr int FERRUM = 4;
+inline constexpr int MARA = 5;
 // The last warden borrows every other warden's rule, one per phase.
 inline constexpr int COMPOSER = 6;
+inline constexpr int WARDEN_COUNT = 7;
 
 // The movement rule a warden imposes, by its number in rule tables.
 enum class Rule : std::uint8_t { Free = 0, Rails = 1, Coast = 2, Cells = 3, Grip = 4, Rudder = 5 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/hud.hpp"
+#include "draw/menu.hpp"
 #include "draw/paint.hpp"
 #include "draw/palette.hpp"
 #include "draw/scene.hpp"
@@ -27,6 +28,10 @@ Vec2 shake_offset(const Fx& fx, float setting) {
 
 // The settings and help pages opened from the title sit on the menu backdrop.
 constexpr float MENU_PAGE_LEVEL = 0.5f;
+
+// The pause menu over a fight: its first entry's top and the distance between entries.
+constexpr Vec2 PAUSE_MENU_TOP{0.0f, -120.0f};
+constexpr float PAUSE_MENU_SPACING = 46.0f;
 
 std::optional<StoryPage> story_page(const scene::Story& story) {
     if (story.index >= story.lines.size()) return std::nullopt;
@@ -119,7 +124,7 @@ void Game::draw_fight(const Pen& pen, const scene::Fight& fight) const {
         case PauseMode::Menu:
             pen.panel({-210.0f, -205.0f}, {420.0f, 400.0f}, MENU_VIOLET);
             pen.spaced({0.0f, -185.0f}, 30.0f, 8.0f, "PAUSED", INK);
-            draw_list(pen, PAUSE_LABELS, fight.pause_cursor, {0.0f, -120.0f}, 46.0f, GOLD, clock);
+            draw_list(pen, PAUSE_LABELS, fight.pause_cursor, PAUSE_MENU_TOP, PAUSE_MENU_SPACING, GOLD, clock);
             break;
     }
 }

@@ -9,9 +9,6 @@
 namespace velorinth {
 namespace {
 
-constexpr std::array<std::string_view, WARDEN_COUNT> WARDEN_KEYS = {"lumen",  "tess", "drift",   "quadra",
-                                                                    "ferrum", "mara", "composer"};
-
 // Moves a vertical menu's selection by the step, wrapping around; true when it moved.
 bool menu_step(std::size_t& selection, std::size_t count, std::int32_t y, Audio& audio) {
     if (y == 0 || count == 0) return false;
@@ -108,7 +105,7 @@ void apply_battle_event(Fx& fx, Audio& audio, const Event& event, float shake_se
 
 std::vector<std::string_view> achievements_for(int warden, bool opened_last_room, std::uint32_t hits,
                                                std::uint8_t rank) {
-    std::vector<std::string_view> ids{WARDEN_KEYS[static_cast<std::size_t>(std::clamp(warden, 0, COMPOSER))]};
+    std::vector<std::string_view> ids{warden_info(std::clamp(warden, 0, COMPOSER)).key};
     if (opened_last_room) ids.push_back("all-guards");
     if (hits == 0) ids.push_back("untouched");
     if (rank == 3) ids.push_back("s-rank");
@@ -449,7 +446,7 @@ std::optional<Scene> Game::step_fight(scene::Fight& fight, const FrameInput& inp
 Scene Game::finish_won_fight(const Battle& battle) {
     const int warden = battle.warden;
     const auto room = static_cast<std::size_t>(warden);
-    const std::uint8_t rank = rank_for(battle.hits, battle.grazes, warden_info(warden).graze_goal);
+    const std::uint8_t rank = battle.rank();
     const bool open_before = save.composer_open();
     const std::uint8_t before = save.ranks[room];
     save.record(room, rank);

@@ -175,6 +175,8 @@ struct Game {
     // Clears the effects, restarts the warden's song and builds the battle.
     scene::Fight new_fight(int warden);
     std::optional<Scene> step_fight(scene::Fight& fight, const FrameInput& input, float dt);
+    // After a won fight (the battle decides the win and its rank): records the
+    // rank in the save and builds the result.
     Scene finish_won_fight(const Battle& battle);
     std::optional<Scene> step_result(scene::Result& result, const FrameInput& input, float dt);
     std::optional<Scene> step_defeat(scene::Defeat& defeat, const FrameInput& input, float dt);

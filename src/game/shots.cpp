@@ -37,7 +37,7 @@ Game game_on(Save save, Scene scene, float clock) {
 
 scene::Story story_of(std::vector<StoryLine> lines, StoryKind kind, std::size_t index, float typed, float time) {
     return scene::Story{
-        .lines = std::move(lines), .index = index, .typed = typed, .time = time, .kind = kind, .warden = 4};
+        .lines = std::move(lines), .index = index, .typed = typed, .time = time, .kind = kind, .warden = FERRUM};
 }
 
 std::vector<StoryLine> lines_of(std::span<const StoryLine> lines) {
@@ -102,28 +102,29 @@ std::vector<Shot> scenes() {
     shots.push_back({"05-prologue",
                      game_on(fresh, story_of(lines_of(prologue_lines()), StoryKind::Chapters, 2, 400.0f, 2.0f), 0.0f)});
     shots.push_back(
-        {"06-dialogue", game_on(fresh, story_of(meeting_lines(4), StoryKind::Meeting, 0, 30.0f, 2.0f), 2.0f)});
-    shots.push_back({"10-fight-lumen", fight(0, 150.0f, {1.0f, -0.3f})});
-    shots.push_back({"11-fight-tess", fight(1, 120.0f, {1.0f, 0.0f})});
-    shots.push_back({"12-fight-drift", fight(2, 90.0f, {1.0f, -0.6f})});
-    shots.push_back({"13-fight-quadra", fight(3, 100.0f, {0.0f, 0.0f})});
-    shots.push_back({"14-fight-ferrum", fight(4, 140.0f, {0.6f, 0.0f})});
-    shots.push_back({"15-fight-mara", fight(5, 160.0f, {0.7f, -1.0f})});
+        {"06-dialogue", game_on(fresh, story_of(meeting_lines(FERRUM), StoryKind::Meeting, 0, 30.0f, 2.0f), 2.0f)});
+    shots.push_back({"10-fight-lumen", fight(LUMEN, 150.0f, {1.0f, -0.3f})});
+    shots.push_back({"11-fight-tess", fight(TESS, 120.0f, {1.0f, 0.0f})});
+    shots.push_back({"12-fight-drift", fight(DRIFT, 90.0f, {1.0f, -0.6f})});
+    shots.push_back({"13-fight-quadra", fight(QUADRA, 100.0f, {0.0f, 0.0f})});
+    shots.push_back({"14-fight-ferrum", fight(FERRUM, 140.0f, {0.6f, 0.0f})});
+    shots.push_back({"15-fight-mara", fight(MARA, 160.0f, {0.7f, -1.0f})});
     shots.push_back({"16-fight-composer-shift", fight(COMPOSER, 61.0f, {0.8f, -0.4f})});
-    shots.push_back({"17-fight-spent-grazes", with_spent_grazes(fight(0, 40.0f, {0.0f, 0.0f}))});
-    shots.push_back({"20-pause", paused_on_restart(fight(5, 40.0f, {0.5f, -1.0f}))});
+    shots.push_back({"17-fight-spent-grazes", with_spent_grazes(fight(LUMEN, 40.0f, {0.0f, 0.0f}))});
+    shots.push_back({"20-pause", paused_on_restart(fight(MARA, 40.0f, {0.5f, -1.0f}))});
     shots.push_back({"21-result", game_on(progress,
                                           scene::Result{.time = 3.0f,
                                                         .grazes = 74,
                                                         .hits = 1,
-                                                        .warden = 2,
+                                                        .warden = DRIFT,
                                                         .gift = Gift::Shield,
                                                         .rank = 2,
                                                         .new_best = true,
                                                         .composer_opened = false,
                                                         .achievements = {}},
                                           0.0f)});
-    shots.push_back({"22-defeat", game_on(progress, scene::Defeat{.selection = 0, .time = 2.0f, .warden = 3}, 0.0f)});
+    shots.push_back(
+        {"22-defeat", game_on(progress, scene::Defeat{.selection = 0, .time = 2.0f, .warden = QUADRA}, 0.0f)});
     shots.push_back({"23-credits", game_on(progress, scene::Credits{4.0f}, 4.0f)});
     shots.push_back({"24-epilogue",
                      game_on(fresh, story_of(lines_of(epilogue_lines()), StoryKind::Epilogue, 5, 400.0f, 0.0f), 0.0f)});
@@ -166,7 +167,6 @@ std::expected<std::size_t, std::string> render_all(const std::filesystem::path& 
 }
 
 Game busiest_fight() {
-    constexpr int MARA = 5;
     // Late in the last phase (spirals and rings of twenty), with a soul that
     // weaves through the middle: searched over a few beats and sways, this
     // left the most effects alive (about 60 bullets, 36 bursts and a wave).

@@ -59,27 +59,27 @@ TEST(Battle, StartingState) {
         {Difficulty::Gentle, {}, 6},
     };
     for (const Case& c : cases) {
-        const Battle battle = Battle::create(2, c.difficulty, c.gifts, {});
+        const Battle battle = Battle::create(DRIFT, c.difficulty, c.gifts, {});
         EXPECT_EQ(battle.hp, c.hp);
         EXPECT_EQ(battle.max_hp, c.hp);
     }
-    const Battle tess = Battle::create(1, Difficulty::Normal, {}, {});
+    const Battle tess = Battle::create(TESS, Difficulty::Normal, {}, {});
     EXPECT_EQ(tess.soul, (Vec2{0.0f, 129.0f}));
     EXPECT_EQ(tess.arena.size, (Vec2{320.0f, 258.0f}));
     EXPECT_EQ(tess.arena.target, tess.arena.size);
     EXPECT_EQ(std::get<RailsMotion>(tess.motion.state).rail, 2);
-    const Battle quadra = Battle::create(3, Difficulty::Normal, {}, {});
+    const Battle quadra = Battle::create(QUADRA, Difficulty::Normal, {}, {});
     EXPECT_EQ(std::get<CellsMotion>(quadra.motion.state).grid.row, 3);
     EXPECT_EQ(std::get<CellsMotion>(quadra.motion.state).grid.column, 2);
-    EXPECT_EQ(Battle::create(6, Difficulty::Normal, {}, {}).rule(), Rule::Free);
+    EXPECT_EQ(Battle::create(COMPOSER, Difficulty::Normal, {}, {}).rule(), Rule::Free);
     EXPECT_EQ(tess.outcome, Outcome::Fighting);
     EXPECT_EQ(tess.resonance, 0.0f);
 }
 
 TEST(Battle, GiftQueries) {
-    const Battle plain = Battle::create(0, Difficulty::Normal, {}, {});
+    const Battle plain = Battle::create(LUMEN, Difficulty::Normal, {}, {});
     const Battle gifted =
-        Battle::create(0, Difficulty::Normal, {Gift::Reach, Gift::Tide, Gift::Pulse, Gift::Shield}, {});
+        Battle::create(LUMEN, Difficulty::Normal, {Gift::Reach, Gift::Tide, Gift::Pulse, Gift::Shield}, {});
     EXPECT_EQ(plain.graze_radius(), 34.0f);
     EXPECT_EQ(gifted.graze_radius(), 46.0f);
     EXPECT_EQ(plain.pulse_radius(), 170.0f);
@@ -106,7 +106,7 @@ TEST(Battle, RankTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(rank_letter(rank_for(c.hits, c.grazes, c.goal)), c.rank);
-    Battle battle = Battle::create(3, Difficulty::Normal, {}, {});
+    Battle battle = Battle::create(QUADRA, Difficulty::Normal, {}, {});
     battle.grazes = 5;
     EXPECT_EQ(rank_letter(battle.rank()), "S");
 }
@@ -128,7 +128,7 @@ TEST(Battle, WonOnTheFirstUpdateAtBeat96OrAfter) {
         EXPECT_EQ(kinds(battle), std::vector<EventKind>{EventKind::Won});
         EXPECT_TRUE(battle.bullets.empty());
         EXPECT_EQ(battle.progress(), 1.0f);
-        if (warden == 0) {
+        if (warden == LUMEN) {
             EXPECT_NEAR(battle.elapsed, 51.43f, 0.02f);
         }
         // Once over, nothing changes any more (the events are emptied once).
@@ -142,7 +142,7 @@ TEST(Battle, WonOnTheFirstUpdateAtBeat96OrAfter) {
 
 TEST(Battle, FiresNothingInTheFirstTwoAndLastBeatOfAPhase) {
     // Mara fires on every even step at every level, so every open window shows.
-    Battle battle = Battle::create(5, Difficulty::Normal, sturdy(), {});
+    Battle battle = Battle::create(MARA, Difficulty::Normal, sturdy(), {});
     int fired_frames = 0;
     while (battle.outcome == Outcome::Fighting) {
         const std::size_t before = battle.bullets.size();
@@ -160,7 +160,7 @@ TEST(Battle, FiresNothingInTheFirstTwoAndLastBeatOfAPhase) {
 
 TEST(Battle, AFrameSpanningSeveralStepsFiresThemAllInOrder) {
     const float step_seconds = 60.0f / 92.0f / 4.0f;
-    Battle battle = Battle::create(5, Difficulty::Normal, sturdy(), {});
+    Battle battle = Battle::create(MARA, Difficulty::Normal, sturdy(), {});
     // Up to step 39 (beat 9.75..10) in small frames, then one frame across steps 40..43.
     while (battle.beats() < 9.8f)
         battle.update({}, DT);
@@ -359,7 +359,7 @@ TEST(Battle, RuleHoldsForAgreesWithTheUpdatesThatFollow) {
 // no time at all, and the fight goes on to its end as if it had been 0.
 TEST(Battle, AFrameTimeThatIsNotAFiniteNumberCountsAsNone) {
     const std::vector<Sheet> sheets = make_sheets(3);
-    Battle broken = Battle::create(2, Difficulty::Normal, sturdy(), sheets);
+    Battle broken = Battle::create(DRIFT, Difficulty::Normal, sturdy(), sheets);
     Battle zero = broken;
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
@@ -385,7 +385,7 @@ TEST(Battle, RailsRideAtTheBottomOfTheCurrentArenaAfterAShift) {
 }
 
 TEST(Battle, TrailKeepsTheLast14PositionsNewestFirst) {
-    Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+    Battle battle = Battle::create(LUMEN, Difficulty::Normal, {}, {});
     for (int i = 0; i < 20; ++i) {
         battle.update({{1.0f, 0.0f}}, DT);
         EXPECT_EQ(battle.trail_positions().size(), std::min<std::size_t>(i + 1, 14));
@@ -395,7 +395,7 @@ TEST(Battle, TrailKeepsTheLast14PositionsNewestFirst) {
 }
 
 TEST(Battle, ProgressAndWarningOutsideTheComposer) {
-    Battle battle = Battle::create(1, Difficulty::Normal, sturdy(), {});
+    Battle battle = Battle::create(TESS, Difficulty::Normal, sturdy(), {});
     while (battle.beats() < 30.0f)
         battle.update({}, DT);
     EXPECT_FALSE(battle.warning().has_value());  // Tess keeps RAILS
@@ -405,7 +405,7 @@ TEST(Battle, ProgressAndWarningOutsideTheComposer) {
 TEST(Battle, SameInputsGiveBitIdenticalBattlesAndCopiesReplayExactly) {
     const std::vector<Sheet> sheets = make_sheets(3);
     std::uint32_t grazes = 0;
-    for (int warden = 0; warden < 6; ++warden) {
+    for (int warden = 0; warden < COMPOSER; ++warden) {
         Battle a = Battle::create(warden, Difficulty::Fierce, sturdy({Gift::Pulse}), sheets);
         Battle b = Battle::create(warden, Difficulty::Fierce, sturdy({Gift::Pulse}), sheets);
         Battle copy;

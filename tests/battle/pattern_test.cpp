@@ -108,7 +108,7 @@ TEST(Pattern, StrikeCellsShapes) {
 
 TEST(Pattern, LevelsByPhaseAndQuarterAndForTheComposer) {
     const int levels[3][4] = {{0, 0, 0, 1}, {0, 1, 1, 2}, {1, 2, 2, 2}};
-    for (int warden = 0; warden < 6; ++warden) {
+    for (int warden = 0; warden < COMPOSER; ++warden) {
         for (int p = 0; p < 3; ++p) {
             for (int quarter = 0; quarter < 4; ++quarter) {
                 EXPECT_EQ(groove_level(warden, p, quarter * 32), levels[p][quarter]);
@@ -183,7 +183,7 @@ TEST(Pattern, TessTrainsAndLeadShotsSpareTheOpenLanes) {
 TEST(Pattern, QuadraStrikeTelegraphsOneAndAHalfBeatsThenHurtsForPointThreeSeconds) {
     const FireContext context = context_for(3);
     BulletList bullets;
-    groove(3, 1, 8, context, bullets);  // level 1, beat 2: an even beat
+    groove(QUADRA, 1, 8, context, bullets);  // level 1, beat 2: an even beat
     ASSERT_FALSE(bullets.empty());
     const float beat = 60.0f / 126.0f;
     for (const Bullet& b : bullets) {
@@ -206,12 +206,12 @@ TEST(Pattern, QuadraStrikeTelegraphsOneAndAHalfBeatsThenHurtsForPointThreeSecond
 
     // Fierce shortens it by the speed factor.
     BulletList fierce;
-    groove(3, 1, 8, context_for(3, Difficulty::Fierce), fierce);
+    groove(QUADRA, 1, 8, context_for(QUADRA, Difficulty::Fierce), fierce);
     EXPECT_FLOAT_EQ(fierce[0].telegraph, 1.5f * beat / 1.15f);
 }
 
 TEST(Pattern, EveryGrooveFiresSomethingAtEveryLevelAndStaysDeterministic) {
-    for (int warden = 0; warden < 6; ++warden) {
+    for (int warden = 0; warden < COMPOSER; ++warden) {
         const FireContext context = context_for(warden, Difficulty::Fierce);
         for (int level = 0; level < 3; ++level) {
             BulletList first, second;
@@ -231,8 +231,8 @@ TEST(Pattern, EveryGrooveFiresSomethingAtEveryLevelAndStaysDeterministic) {
 
 TEST(Pattern, SpeedsScaleWithDifficulty) {
     BulletList gentle, normal;
-    groove(5, 0, 0, context_for(5, Difficulty::Gentle), gentle);
-    groove(5, 0, 0, context_for(5, Difficulty::Normal), normal);
+    groove(MARA, 0, 0, context_for(MARA, Difficulty::Gentle), gentle);
+    groove(MARA, 0, 0, context_for(MARA, Difficulty::Normal), normal);
     ASSERT_EQ(gentle.size(), 2u);
     EXPECT_FLOAT_EQ(length(Vec2{normal[0].vx, normal[0].vy}), 145.0f);
     EXPECT_FLOAT_EQ(length(Vec2{gentle[0].vx, gentle[0].vy}), 145.0f * 0.78f);
@@ -354,7 +354,7 @@ TEST(Bullet, WithinDistanceMatchesTheSquareRootAtEveryEdge) {
 
 TEST(Bullet, OnePassStepMatchesTheSeparateLoops) {
     // Every warden's bullets from a whole phase of steps, stepped both ways.
-    for (int warden = 0; warden < 6; ++warden) {
+    for (int warden = 0; warden < COMPOSER; ++warden) {
         const FireContext context = context_for(warden);
         BulletList fused;
         for (int step = 0; step < 128; step += 3)
@@ -363,13 +363,13 @@ TEST(Bullet, OnePassStepMatchesTheSeparateLoops) {
         for (int frame = 0; frame < 240; ++frame) {
             const Vec2 soul = {std::sin(frame * 0.05f) * 200.0f, std::cos(frame * 0.03f) * 150.0f};
             std::vector<Vec2> fused_grazes;
-            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, 34.0f, 4.5f, true,
-                                               [&](Vec2 at) { fused_grazes.push_back(at); });
+            const bool touching = step_bullets(fused, 1.0f / 60.0f, context.half_size, soul, GRAZE_RADIUS,
+                                               SOUL_HIT_RADIUS, true, [&](Vec2 at) { fused_grazes.push_back(at); });
             advance_bullets(separate, 1.0f / 60.0f, context.half_size);
-            const std::vector<Vec2> separate_grazes = graze(separate, soul, 34.0f);
+            const std::vector<Vec2> separate_grazes = graze(separate, soul, GRAZE_RADIUS);
             ASSERT_TRUE(fused == separate) << warden << " " << frame;
             ASSERT_EQ(fused_grazes, separate_grazes);
-            ASSERT_EQ(touching, first_hit(separate, soul, 4.5f) < separate.size());
+            ASSERT_EQ(touching, first_hit(separate, soul, SOUL_HIT_RADIUS) < separate.size());
         }
     }
 }

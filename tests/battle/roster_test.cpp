@@ -49,6 +49,15 @@ TEST(Roster, EveryWardenAsListed) {
     }
 }
 
+TEST(Roster, EachWardensNameIndexesItsOwnEntry) {
+    const std::pair<int, std::string_view> names[] = {{LUMEN, "lumen"},      {TESS, "tess"},     {DRIFT, "drift"},
+                                                      {QUADRA, "quadra"},    {FERRUM, "ferrum"}, {MARA, "mara"},
+                                                      {COMPOSER, "composer"}};
+    for (const auto& [index, key] : names)
+        EXPECT_EQ(warden_info(index).key, key);
+    EXPECT_EQ(COMPOSER, WARDEN_COUNT - 1);
+}
+
 TEST(Roster, OnlyTheSoulSaysEllipsisAndOnlyLumenHasANarrator) {
     for (int i = 0; i < WARDEN_COUNT; ++i) {
         const Warden& w = warden_info(i);

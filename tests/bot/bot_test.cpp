@@ -53,7 +53,7 @@ TEST(Bot, StylesAreAsTabled) {
 }
 
 TEST(Bot, DodgesABulletComingStraightAtTheSoul) {
-    Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+    Battle battle = Battle::create(LUMEN, Difficulty::Normal, {}, {});
     const Vec2 soul = battle.soul;
     battle.bullets.push_back(round_bullet({soul.x, soul.y - 120.0f}, {0.0f, 400.0f}, 12.0f));
     BattleInput move{};
@@ -67,7 +67,7 @@ TEST(Bot, DodgesABulletComingStraightAtTheSoul) {
 }
 
 TEST(Bot, StandsStillWhenEveryMoveIsHitAndPulsesOnlyWithFullResonance) {
-    Battle battle = Battle::create(0, Difficulty::Normal, {Gift::Pulse}, {});
+    Battle battle = Battle::create(LUMEN, Difficulty::Normal, {Gift::Pulse}, {});
     const Vec2 soul = battle.soul;
     for (int i = 0; i < 40; ++i)
         battle.bullets.push_back(round_bullet(soul, {0.0f, 0.0f}, 60.0f));
@@ -79,7 +79,7 @@ TEST(Bot, StandsStillWhenEveryMoveIsHitAndPulsesOnlyWithFullResonance) {
     battle.resonance = 1.0f;
     choose_first_move_of_the_best_surviving_future(move, battle, style_named("steady"));
     EXPECT_TRUE(move.pulse);
-    Battle ungifted = Battle::create(0, Difficulty::Normal, {}, {});
+    Battle ungifted = Battle::create(LUMEN, Difficulty::Normal, {}, {});
     ungifted.bullets = battle.bullets;
     ungifted.resonance = 1.0f;
     choose_first_move_of_the_best_surviving_future(move, ungifted, style_named("steady"));
@@ -87,7 +87,7 @@ TEST(Bot, StandsStillWhenEveryMoveIsHitAndPulsesOnlyWithFullResonance) {
 }
 
 TEST(Bot, NoLookaheadMeansNoInput) {
-    Battle battle = Battle::create(0, Difficulty::Normal, {}, {});
+    Battle battle = Battle::create(LUMEN, Difficulty::Normal, {}, {});
     Style lazy = style_named("safe");
     lazy.lookahead = 0;
     BattleInput move{{1.0f, 1.0f}, true, true};
@@ -97,7 +97,7 @@ TEST(Bot, NoLookaheadMeansNoInput) {
 }
 
 TEST(Bot, CopiesReachTheSameFutureAsTheBattleItself) {
-    Battle battle = Battle::create(4, Difficulty::Normal, {}, {});
+    Battle battle = Battle::create(FERRUM, Difficulty::Normal, {}, {});
     const BattleInput input{{0.7f, -0.7f}, true, false};
     for (int i = 0; i < 400; ++i)
         battle.update(input, 1.0f / 60.0f);
@@ -212,7 +212,7 @@ TEST(Bot, TheSharedSearchChoosesWhatThePlainSearchChooses) {
         }
         battle.invulnerable = 0.0f;
         for (const Style* style : {&steady, &grazer, &rails}) {
-            if (style == &rails && moment.warden != 1) continue;
+            if (style == &rails && moment.warden != TESS) continue;
             Battle played = battle;
             for (int choice = 0; choice < 2; ++choice) {
                 BattleInput shared{};

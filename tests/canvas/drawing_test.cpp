@@ -2,6 +2,7 @@
 // strokes, paints, blending, state and text placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -290,32 +291,56 @@ TEST(Stroke, CapsAndJoins) {
 TEST(Stroke, SimpleLinesAreDrawnDirectly) {
     struct Case {
         const char* name;
-        std::vector<Vec2> points;
+        std::vector<std::vector<Vec2>> lines;
         bool closed;
         std::uint32_t draw_calls;
+        // Through the stencil, fringes still add up where two run together.
+        bool fringes_apart = true;
     };
     std::vector<Vec2> circle;
     for (int i = 0; i < 48; ++i) {
         float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / 48;
         circle.push_back({50 + 35 * std::cos(angle), 50 + 35 * std::sin(angle)});
     }
+    // Gentle turns all the way, but past a full turn.
+    std::vector<Vec2> loop;
+    for (int i = 0; i < 56; ++i) {
+        float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / 48;
+        loop.push_back({50 + (35 - 0.4f * static_cast<float>(i)) * std::cos(angle), 50 + 35 * std::sin(angle)});
+    }
+    // Waves one above the other: each turns a long way in all, yet no piece
+    // of one comes near another piece of it or of its neighbours.
+    auto wave = [](float y, float phase) {
+        std::vector<Vec2> points;
+        for (int i = 0; i <= 24; ++i) {
+            float x = 5 + 90 * static_cast<float>(i) / 24;
+            points.push_back({x, y + 5 * std::sin(x * 0.12f + phase)});
+        }
+        return points;
+    };
     const Case cases[] = {
-        {"a straight line", {{10, 50}, {90, 55}}, false, 1},
-        {"a gentle curve", {{10, 60}, {40, 50}, {70, 48}, {90, 52}}, false, 1},
-        {"a circle", circle, true, 1},
-        {"a sharp turn", {{10, 80}, {50, 20}, {90, 80}}, false, 3},
+        {"a straight line", {{{10, 50}, {90, 55}}}, false, 1},
+        {"a gentle curve", {{{10, 60}, {40, 50}, {70, 48}, {90, 52}}}, false, 1},
+        {"a circle", {circle}, true, 1},
+        {"waves side by side", {wave(25, 0), wave(50, 0.5f), wave(75, 1)}, false, 1},
+        {"a sharp turn", {{{10, 80}, {50, 20}, {90, 80}}}, false, 3},
+        {"two lines crossing", {{{10, 10}, {90, 90}}, {{10, 90}, {90, 10}}}, false, 3},
+        {"an arc that comes round over its start", {loop}, false, 3, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         auto image = render(100, 100, [&](Canvas& c) {
             Path path;
-            path.move_to(test.points[0]);
-            for (std::size_t i = 1; i < test.points.size(); ++i)
-                path.line_to(test.points[i]);
-            if (test.closed) path.close();
+            for (const auto& line : test.lines) {
+                path.move_to(line[0]);
+                for (std::size_t i = 1; i < line.size(); ++i)
+                    path.line_to(line[i]);
+                if (test.closed) path.close();
+            }
             c.stroke(path, Paint::solid({1, 1, 1, 0.5f}), {6, LineCap::Round, LineJoin::Round, 10});
         });
         EXPECT_EQ(testing::gpu().canvas.last_flush().draw_calls, test.draw_calls);
+        if (!test.fringes_apart) continue;
         int most = 0;
         for (std::size_t i = 3; i < image.pixels.size(); i += 4)
             most = std::max<int>(most, image.pixels[i]);
@@ -493,6 +518,61 @@ TEST(Paint, LitPaintLooksLikeTheFillWithAGlowAddedOver) {
     }
 }
 
+// A large fill carries its paint's colour on the vertices of a mesh, cut
+// where the gradient stops changing and into wedges around a light: every
+// pixel inside is still the paint's own colour there within a level, and no
+// pixel is left out between the triangles, wherever the light stands.
+TEST(Paint, LargeFillsShadedPerVertexKeepThePaint) {
+    struct Case {
+        const char* name;
+        Paint paint;
+    };
+    const Rgba light{0.3f, 0.8f, 1.0f, 0.4f};
+    const Rgba dark{0.1f, 0.05f, 0.2f, 1};
+    const Paint gradient = Paint::linear({0, 40}, {0, 160}, {0.2f, 0.1f, 0.3f, 1}, {0, 0.05f, 0.1f, 1});
+    const Case cases[] = {
+        {"a gradient ending inside the fill", gradient},
+        {"a lit gradient, the light inside", gradient.lit({120, 100}, 90, light)},
+        {"a lit colour, the light beside the fill", Paint::solid(dark).lit({-30, 100}, 150, light)},
+        {"a lit colour, the light past a corner", Paint::solid(dark).lit({250, 230}, 200, light)},
+        {"a lit gradient, the light reaching past the fill", gradient.lit({60, 60}, 400, light)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto image = render(240, 200, [&](Canvas& c) {
+            Path path;
+            path.rect({10, 10}, {220, 180});
+            c.fill(path, test.paint);
+        });
+        const Paint& p = test.paint;
+        auto expected = [&](double x, double y, int channel) {
+            double value = 0;
+            auto part = [&](const Rgba& colour) {
+                const float parts[] = {colour.r * colour.a, colour.g * colour.a, colour.b * colour.a, colour.a};
+                return static_cast<double>(parts[channel]);
+            };
+            if (p.kind == Paint::Kind::Linear) {
+                double t = std::clamp((y - p.start.y) / (p.end.y - p.start.y), 0.0, 1.0);
+                value = part(p.stops[0].colour) + (part(p.stops[1].colour) - part(p.stops[0].colour)) * t;
+            } else {
+                value = part(p.stops[0].colour);
+            }
+            double distance = std::hypot(x - p.light.centre.x, y - p.light.centre.y);
+            value += part(p.light.colour) * std::max(0.0, 1.0 - distance / p.light.radius);
+            return std::clamp(value, 0.0, 1.0) * 255.0;
+        };
+        double worst = 0;
+        for (std::uint32_t y = 11; y < 189; ++y) {
+            for (std::uint32_t x = 11; x < 229; ++x) {
+                auto actual = pixel(image, x, y);
+                for (int i = 0; i < 4; ++i)
+                    worst = std::max(worst, std::abs(actual[i] - expected(x + 0.5, y + 0.5, i)));
+            }
+        }
+        EXPECT_LE(worst, 1.0);
+    }
+}
+
 TEST(Paint, TwoStopsAtOneOffsetMakeAHardEdge) {
     const GradientStop stops[] = {{0.5f, {1, 0, 0, 1}}, {0.5f, {0, 0, 1, 1}}};
     auto image = render(200, 10, [&](Canvas& c) {
@@ -576,6 +656,45 @@ TEST(Flush, DrawCallsFollowPathsNotShapes) {
     EXPECT_EQ(count_for(3, 200), 3 * count_for(1, 2));
     // A single convex shape needs no stencil pass.
     EXPECT_LT(count_for(1, 1), count_for(1, 2));
+}
+
+// A frame starts from nothing, also when the target held another frame: it
+// is cleared first, except where its first fill paints every pixel opaque.
+TEST(Flush, AFrameStartsClearUnlessItsFirstFillCoversIt) {
+    struct Case {
+        const char* name;
+        Vec2 from;
+        Vec2 to;
+        float alpha;
+        testing::Pixel corner;
+    };
+    const Case cases[] = {
+        {"an opaque fill past every edge", {-5, -5}, {105, 85}, 1, {0, 0, 255, 255}},
+        {"an opaque fill short of the edges", {2, 2}, {98, 78}, 1, {0, 0, 0, 0}},
+        {"a translucent fill past every edge", {-5, -5}, {105, 85}, 0.5f, {0, 0, 128, 128}},
+    };
+    auto& g = testing::gpu();
+    auto target = g.device.target({100, 80}, headless::TextureFormat::Rgba8Unorm);
+    auto frame = [&](Vec2 from, Vec2 to, Rgba colour) {
+        Path path;
+        path.rect(from, to - from);
+        g.canvas.fill(path, Paint::solid(colour));
+        g.canvas.flush(FlushTarget::to_texture(target.texture()));
+    };
+    g.canvas.set_size(100, 80);
+    g.canvas.reset_transform();
+    g.canvas.set_blend(Blend::source_over());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        frame({-5, -5}, {105, 85}, {1, 0, 0, 1});
+        frame(test.from, test.to, {0, 0, 1, test.alpha});
+        auto image = headless::read_image(g.device, target);
+        ASSERT_TRUE(image.has_value());
+        auto corner = pixel(*image, 0, 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(corner[i], test.corner[i], 1);
+        EXPECT_EQ(pixel(*image, 50, 40)[0], 0);
+    }
 }
 
 class Text : public ::testing::Test {

@@ -1,7 +1,6 @@
-// The fight HUD, the menu list and the footer on the headless canvas.
+// The fight HUD on the headless canvas.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <numbers>
 
 #include "draw/hud.hpp"
@@ -41,7 +40,7 @@ int muted_graze_pixels(const canvas::headless::Image& image, float y) {
 }
 
 TEST(Hud, GrazeLineTurnsGoldAtTheGoalNotPastIt) {
-    Battle battle = battle_of(1);  // TESS: goal 20
+    Battle battle = battle_of(TESS);  // goal 20
     battle.grazes = 19;
     const auto short_of = hud_picture(battle);
     EXPECT_EQ(gold_graze_pixels(short_of, T + 30), 0);
@@ -127,7 +126,7 @@ TEST(Hud, PhaseTicksOnTheProgressBar) {
     auto tick_at = [&](const canvas::headless::Image& image, float x) {
         return count_near(image, {x - 1, B + 2}, {x + 1, B + 4}, ahead, 3) == area({x - 1, B + 2}, {x + 1, B + 4});
     };
-    const auto lumen = hud_picture(battle_of(0));
+    const auto lumen = hud_picture(battle_of(LUMEN));
     EXPECT_TRUE(tick_at(lumen, -60));
     EXPECT_TRUE(tick_at(lumen, 60));
     EXPECT_FALSE(tick_at(lumen, -120));
@@ -136,7 +135,7 @@ TEST(Hud, PhaseTicksOnTheProgressBar) {
         EXPECT_TRUE(tick_at(composer, x)) << x;
 
     // A reached tick takes the warden's colour; the fill runs under it.
-    Battle later = battle_of(0);
+    Battle later = battle_of(LUMEN);
     later.phase = 1;
     later.elapsed = 40.0f * later.seconds_per_beat();
     const auto reached = hud_picture(later);
@@ -150,7 +149,7 @@ TEST(Hud, PhaseBannerOnlyInTheFirstBeatsOfARunningPhase) {
     auto banner_pixels = [&](const Battle& battle) {
         return count_near(hud_picture(battle), {-90, -70}, {90, -28}, banner, 20);
     };
-    Battle battle = battle_of(0);
+    Battle battle = battle_of(LUMEN);
     battle.elapsed = 1.0f * battle.seconds_per_beat();
     EXPECT_GT(banner_pixels(battle), 100);
     battle.outcome = Outcome::Won;
@@ -173,37 +172,6 @@ TEST(Hud, RuleChangeNoticeBeforeTheComposersNextRule) {
     };
     EXPECT_EQ(notice_pixels(50.0f), 0);
     EXPECT_GT(notice_pixels(61.0f), 100);
-}
-
-TEST(MenuList, HighlightsTheSelectedEntryOnly) {
-    const std::array<std::string_view, 3> items = {"RESUME", "SETTINGS", "QUIT TO TITLE"};
-    auto list = [&](std::size_t selected) {
-        return picture([&](Pen& pen) {
-            draw_list(pen, items, selected, {0, -100}, 46, GOLD, 0.0f);
-            draw_footer(pen, "CONFIRM  BACK TO TITLE");
-        });
-    };
-    const auto second = list(1);
-    auto row_gold = [&](const canvas::headless::Image& image, int i) {
-        const float y = -100.0f + 46.0f * static_cast<float>(i);
-        return count_near(image, {-100, y}, {100, y + 24}, GOLD, 20);
-    };
-    EXPECT_EQ(row_gold(second, 0), 0);
-    EXPECT_GT(row_gold(second, 1), 50);
-    EXPECT_EQ(row_gold(second, 2), 0);
-    EXPECT_GT(count_near(second, {-100, -100}, {100, -76}, MUTED, 20), 20);
-    // The cursor soul sits left of the selected entry.
-    EXPECT_GT(count_near(second, {-110, -62}, {-60, -44}, CURSOR, 10), 10);
-
-    const auto none = list(3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(row_gold(none, i), 0) << i;
-    EXPECT_EQ(count_near(none, {-200, -120}, {200, 60}, CURSOR, 10), 0);
-    // The footer sits at the bottom centre in the hint colour.
-    EXPECT_GT(count_near(second, {-100, 334}, {100, 348}, HINT, 10), 20);
-
-    const auto empty = picture([](Pen& pen) { draw_list(pen, {}, 0, {0, 0}, 46, GOLD, 0.0f); });
-    EXPECT_EQ(count_lit(empty, {-480, -360}, {479, 359}), 0);
 }
 
 }  // namespace

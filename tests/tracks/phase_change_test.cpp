@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fight/tracks.hpp"
+#include "fight/warden.hpp"
 #include "music/mix/mixer.hpp"
 #include "music/player/song_player.hpp"
 
@@ -34,7 +35,6 @@ struct PulledBackend final : music::MusicBackend {
 };
 
 TEST(FightMusic, TheNextPhaseBeginsOnTheFrameTheLoopEnds) {
-    constexpr int TESS = 1;
     std::vector<music::TrackSource> sources = builtin_track_sources();
     sources.emplace_back("fight.track", fight_track(TESS));
     auto program = music::SongProgram::from_sources(sources, "fight.track");

@@ -163,7 +163,7 @@ std::string expected_title(const SongShape& shape) {
     static const char* const wardens[] = {"Lumen, the Lantern", "Tess of the Tracks", "Drift, the Comet",
                                           "Quadra, the Clerk",  "Ferrum, the Engine", "Mara, the Tide"};
     if (shape.warden < 0) return "Velorinth — " + scenes.at(shape.song);
-    if (shape.warden < 6) {
+    if (shape.warden < COMPOSER) {
         return "Velorinth — " + std::string(wardens[shape.warden]) + " (phase " + std::to_string(shape.phase) + ")";
     }
     return {};
@@ -180,7 +180,7 @@ TEST(Songs, FilesCarryTheirSongAndTitle) {
         ASSERT_FALSE(document.sections.songs.items.empty());
         EXPECT_EQ(document.sections.songs.items[0].name, shape.song);
         const std::string title = document.meta.title.value_or("");
-        if (shape.warden == 6) {
+        if (shape.warden == COMPOSER) {
             EXPECT_TRUE(title.starts_with("Velorinth — The Composer, who wrote the world (phase " +
                                           std::to_string(shape.phase)))
                 << title;
