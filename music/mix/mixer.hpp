@@ -212,6 +212,11 @@ class MasterMix {
 
   private:
     bool mix_frame(float& left, float& right);
+    // Several frames a layer at a time where nothing else changes between them; how many
+    // (0: the next frame needs `mix_frame`).
+    std::size_t mix_run(float* out, std::size_t frames);
+    // What follows the layers' sums in a frame: stingers, the master volume, the clip, the meters.
+    void finish_frame(float sum_left, float sum_right, float& left, float& right);
     bool ended() const;
     // Takes over the follower's song where this one ends; this mix's old contents go
     // back to the game thread in the follower's node.
