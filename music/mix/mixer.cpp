@@ -2,6 +2,7 @@
 #include "music/mix/mixer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -362,6 +363,11 @@ bool MasterMix::mix_frame(float& left, float& right, float master) {
         peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
         squares += gl * gl + gr * gr;
     }
+    finish_frame(sum_left, sum_right, master, left, right);
+    return true;
+}
+
+void MasterMix::finish_frame(float sum_left, float sum_right, float master, float& left, float& right) {
     if (entry_fade_ < ENTRY_FADE_FRAMES) {
         // The song's own layers rise; a transition played over its entry keeps its attack.
         const float rise = static_cast<float>(entry_fade_) / static_cast<float>(ENTRY_FADE_FRAMES);
@@ -379,7 +385,68 @@ bool MasterMix::mix_frame(float& left, float& right, float master) {
     ++frame_;
     shared_->set_position_frames(frame_);
     if (++meter_frames_ >= METER_FRAMES) publish_meters();
-    return true;
+}
+
+// The frames up to the next loop point, follower switch or meter publication, and no
+// further than some layer keeps the mix alive, are the frames `mix_frame` would mix
+// without ending, seeking or switching. They go a layer at a time: each frame's sum still
+// adds its layers in order from 0, each layer's gain and meters still step through the
+// frames in order, and each frame then finishes in order, so the values are the same.
+std::size_t MasterMix::mix_run(float* out, std::size_t frames, const MasterRamp& ramp, std::size_t first) {
+    constexpr std::size_t RUN_FRAMES = 256;
+    std::size_t run = std::min({frames, RUN_FRAMES, METER_FRAMES - meter_frames_});
+    if (song_loop_)
+        run = frame_ < song_loop_->end_frame ? std::min<std::uint64_t>(run, song_loop_->end_frame - frame_) : 0;
+    if (follower_.expected) {
+        run = frame_ < follower_.switch_frame ? std::min<std::uint64_t>(run, follower_.switch_frame - frame_) : 0;
+    }
+    // The mix ends at the first frame where every layer is exhausted (a looping layer
+    // with a repeated part never is; one without counts as exhausted from the start).
+    bool endless = false;
+    std::size_t alive = 0;
+    for (const MixerLayer& layer : layers_) {
+        const std::size_t length = layer.size();
+        if (layer.looping) {
+            endless = endless || layer.loop_start + 1 < length;
+        } else if (layer.position + 1 < length) {
+            alive = std::max(alive, (length - layer.position) / 2);
+        }
+    }
+    if (!endless) run = std::min(run, alive);
+    if (run == 0) return 0;
+
+    std::array<float, 2 * RUN_FRAMES> sums{};
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        MixerLayer& layer = layers_[i];
+        float& gain = gains_[i];
+        auto& [peak, squares] = meters_[i];
+        const std::size_t length = layer.size();
+        for (std::size_t f = 0; f < run; ++f) {
+            const float target = shared_->layer_volume(i);
+            gain = gain + (target - gain) * 0.005f;
+            float l = 0.0f;
+            float r = 0.0f;
+            if (layer.looping && layer.position + 1 >= length && layer.loop_start + 1 < length) {
+                layer.position = layer.loop_start;
+            }
+            if (layer.position + 1 < length) {
+                l = layer.value(layer.position);
+                r = layer.value(layer.position + 1);
+                layer.position += 2;
+            }
+            const float gl = l * gain;
+            const float gr = r * gain;
+            sums[2 * f] += gl;
+            sums[2 * f + 1] += gr;
+            peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
+            squares += gl * gl + gr * gr;
+        }
+    }
+    for (std::size_t f = 0; f < run; ++f) {
+        master_gain_ = ramp.at(first + f);
+        finish_frame(sums[2 * f], sums[2 * f + 1], master_gain_, out[2 * f], out[2 * f + 1]);
+    }
+    return run;
 }
 
 void MasterMix::publish_meters() {
@@ -414,15 +481,18 @@ std::size_t MasterMix::fill(float* out, std::size_t frames) {
     std::size_t written = 0;
     pending_right_.reset();  // block reads always start on a whole frame
     waiting_ = false;
-    // The ramp ends on the target with the block's last frame.
-    const float target = shared_->master_volume();
-    const float from = master_gain_;
-    const float span = static_cast<float>(std::max<std::size_t>(frames, 1));
-    for (; written < frames; ++written) {
-        master_gain_ = written + 1 == frames ? target : from + (target - from) * static_cast<float>(written + 1) / span;
+    const MasterRamp ramp{
+        .from = master_gain_, .target = shared_->master_volume(), .frames = std::max<std::size_t>(frames, 1)};
+    while (written < frames) {
+        if (const std::size_t run = mix_run(out + 2 * written, frames - written, ramp, written)) {
+            written += run;
+            continue;
+        }
+        master_gain_ = ramp.at(written);
         if (!mix_frame(out[2 * written], out[2 * written + 1], master_gain_)) break;
+        ++written;
     }
-    if (written < frames) master_gain_ = target;
+    if (written < frames) master_gain_ = ramp.target;
     if (waiting_) not_ready_buffers.fetch_add(1, std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     shared_->publish_clock({frame_, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()});

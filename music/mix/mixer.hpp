@@ -244,7 +244,25 @@ class MasterMix {
     const std::shared_ptr<SharedMix>& shared() const { return shared_; }
 
   private:
+    // The master volume over a block: from the last block's value to the target, reached
+    // with the block's last frame (no zipper noise while the setting moves).
+    struct MasterRamp {
+        float from = 1.0f;
+        float target = 1.0f;
+        std::size_t frames = 1;
+        float at(std::size_t frame) const {
+            if (frame + 1 >= frames) return target;
+            return from + (target - from) * static_cast<float>(frame + 1) / static_cast<float>(frames);
+        }
+    };
     bool mix_frame(float& left, float& right, float master);
+    // Several frames a layer at a time where nothing else changes between them, the
+    // first being frame `first` of the ramp's block; how many (0: the next frame needs
+    // `mix_frame`).
+    std::size_t mix_run(float* out, std::size_t frames, const MasterRamp& ramp, std::size_t first);
+    // What follows the layers' sums in a frame: the entry fade, stingers, the master
+    // volume, the clip, the meters.
+    void finish_frame(float sum_left, float sum_right, float master, float& left, float& right);
     bool ended() const;
     // Takes over the follower's song where this one ends; this mix's old contents go
     // back to the game thread in the follower's node.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <unordered_set>
@@ -700,16 +701,27 @@ std::vector<VoiceTask> voice_tasks(const LayerPlan& plan) {
     return tasks;
 }
 
+// A voice's samples. Not cleared when made: the voice writes them all (the rest, should
+// it end sooner, is cleared after it).
+struct VoiceSamples {
+    std::unique_ptr<float[]> values;
+    std::size_t size = 0;
+    float operator[](std::size_t i) const { return values[i]; }
+};
+
 // The layer's distinct voices, made on the render pool; the text of a failed task.
-std::expected<std::vector<std::vector<float>>, std::string> make_voices(const LayerPlan& plan) {
-    std::vector<std::vector<float>> samples(plan.voices.size());
+std::expected<std::vector<VoiceSamples>, std::string> make_voices(const LayerPlan& plan) {
+    std::vector<VoiceSamples> samples(plan.voices.size());
     TaskGroup group(RenderPool::shared());
     for (const VoiceTask& task : voice_tasks(plan)) {
         group.run([&, task] {
             for (std::size_t i = task.first; i < task.end; ++i) {
-                samples[i].resize(plan.voices[i].frames);
+                VoiceSamples& out = samples[i];
+                out.size = plan.voices[i].frames;
+                out.values = std::make_unique_for_overwrite<float[]>(out.size);
                 Voice voice = plan.voices[i].voice;
-                voice.render(samples[i]);
+                const std::size_t made = voice.render({out.values.get(), out.size});
+                std::fill(out.values.get() + made, out.values.get() + out.size, 0.0f);
             }
         });
     }
@@ -731,7 +743,7 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
         for (const PlannedNote& note : plan->notes) {
             if (note.sample) add_sample_part(buffer, *plan, note);
             if (!note.voice) continue;
-            const std::vector<float>& voice = (*voices)[*note.voice];
+            const VoiceSamples& voice = (*voices)[*note.voice];
             add_frames(buffer, *plan, note.start_frame, frames_in_buffer(*plan, note.start_frame, note.voice_frames),
                        [&](std::size_t i) { return voice[i]; });
         }

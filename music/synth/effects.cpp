@@ -77,15 +77,22 @@ Echo::Echo(const EchoSettings& settings, std::size_t frame_limit)
 void Echo::process(std::span<float> interleaved) {
     const std::size_t frames = whole_frames(interleaved);
     const std::size_t length = delay_frames();
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            float& x = interleaved[2 * f + ch];
-            float& cell = line_[2 * index_ + ch];
-            const float delayed = cell;
-            cell = feedback_ * delayed + x;
-            x = x * (1.0f - mix_) + mix_ * delayed;
+    const float feedback = feedback_;
+    const float mix = mix_;
+    const float dry = 1.0f - mix;
+    // Up to the line's end at a time: within such a run every cell is read once and then
+    // written once, so its samples do not depend on each other and go in lanes.
+    for (std::size_t f = 0; f < frames;) {
+        const std::size_t run = std::min(frames - f, length - index_);
+        float* __restrict x = interleaved.data() + 2 * f;
+        float* __restrict cell = line_.data() + 2 * index_;
+        for (std::size_t k = 0; k < 2 * run; ++k) {
+            const float delayed = cell[k];
+            cell[k] = feedback * delayed + x[k];
+            x[k] = x[k] * dry + mix * delayed;
         }
-        index_ = index_ + 1 == length ? 0 : index_ + 1;
+        f += run;
+        index_ = index_ + run == length ? 0 : index_ + run;
     }
 }
 

@@ -5,12 +5,22 @@
 #include <cmath>
 
 #include "music/synth/envelope.hpp"
+#include "music/synth/lanes.hpp"
 
 namespace velorinth::music {
 
 namespace {
 
 constexpr float RATE = static_cast<float>(SAMPLE_RATE);
+
+// Samples a one-shot voice makes at a time: its block lists (a few kilobytes) stay in
+// the first-level cache.
+constexpr std::size_t BLOCK = 256;
+// Below 2^23 samples the decay's g = decay − duration + s is a whole float for every
+// count involved, and blocks find their place in the decay list by integer sums.
+constexpr std::size_t EXACT_COUNT_LIMIT = std::size_t{1} << 23;
+// Tables the lanes read are indexed by 32-bit integers (the game's have 256 entries).
+constexpr std::size_t BLOCK_TABLE_LIMIT = std::size_t{1} << 24;
 
 bool has_pitch_modulation(const Sound& sound) {
     return sound.slide_time > 0.0f || sound.vibrato.depth > 0.0f ||
@@ -78,11 +88,7 @@ std::pair<Voice, VoiceHandle> Voice::sustained(const Sound& sound, float frequen
 // and nothing here may point into one that has moved.
 struct Voice::SamplePlan {
     // A harmonic that plays through its table (an empty one adds 0).
-    struct Oscillator {
-        std::span<const float> table;
-        float ratio = 0.0f;
-        float weight = 0.0f;
-    };
+    using Oscillator = lanes::Oscillator;
     static constexpr std::size_t MAX_OSCILLATORS = 16;
 
     std::span<const float> attack, decay, release, tremolo, pitch, filter;  // shared curves
@@ -94,6 +100,9 @@ struct Voice::SamplePlan {
     bool pitch_on = false;
     // The harmonics as oscillators, when none needs stepping or a duty sweep.
     bool oscillators_only = false;
+    // A one-shot voice of oscillators whose counts keep its levels' indices exact in
+    // floats renders a block at a time (`render_block`).
+    bool in_blocks = false;
     std::size_t oscillator_count = 0;
     Oscillator oscillators[MAX_OSCILLATORS];
     // A single-point envelope is its one value whatever t is.
@@ -125,7 +134,13 @@ Voice::SamplePlan Voice::plan() const {
         const Harmonic& harmonic = sound.harmonics[i];
         if (sound.duty_sweep != 0.0f && harmonic.duty > 0.0f) plan.oscillators_only = false;
         SamplePlan::Oscillator& oscillator = plan.oscillators[i];
-        if (i < table_count) oscillator.table = (*tables)[i];
+        if (i < table_count) {
+            const WaveTable& table = (*tables)[i];
+            // The lanes index tables in 32-bit integers.
+            if (table.size() > BLOCK_TABLE_LIMIT) plan.oscillators_only = false;
+            oscillator.table = table.data();
+            oscillator.size = static_cast<std::uint32_t>(std::min(table.size(), BLOCK_TABLE_LIMIT));
+        }
         oscillator.ratio = harmonic.ratio;
         oscillator.weight = harmonic.weight;
     }
@@ -135,6 +150,8 @@ Voice::SamplePlan Voice::plan() const {
     if (plan.constant_frequency && !plan.pitch_on && !controls) {
         plan.constant_step = *plan.constant_frequency * TWO_PI / RATE;
     }
+    plan.in_blocks = plan.oscillators_only && !is_sustained && !controls &&
+                     saturating_add(duration, release_samples) < EXACT_COUNT_LIMIT && decay_samples < EXACT_COUNT_LIMIT;
     return plan;
 }
 
@@ -277,9 +294,9 @@ float Voice::filter_coefficient(float sf) {
     if (plan.oscillators_only) {
         for (std::size_t i = 0; i < plan.oscillator_count; ++i) {
             const SamplePlan::Oscillator& oscillator = plan.oscillators[i];
-            const float value = oscillator.table.empty()
-                                    ? 0.0f
-                                    : table_sample(oscillator.table, oscillator.ratio * phase) * oscillator.weight;
+            const std::span<const float> table(oscillator.table, oscillator.size);
+            const float value =
+                table.empty() ? 0.0f : table_sample(table, oscillator.ratio * phase) * oscillator.weight;
             sum += value;
         }
     } else {
@@ -348,6 +365,155 @@ std::optional<float> Voice::next() {
     return y;
 }
 
+namespace {
+
+// out[k] = list[first + k] for the k in [0, count) where first + k is inside the list;
+// returns how many that was (the list is a prefix of its index).
+std::size_t copy_listed(std::span<const float> list, std::size_t first, std::size_t count, float* out) {
+    const std::size_t listed = first < list.size() ? std::min(count, list.size() - first) : 0;
+    std::copy_n(list.data() + first, listed, out);
+    return listed;
+}
+
+}  // namespace
+
+void Voice::block_levels(std::size_t s0, std::size_t count, const SamplePlan& plan, BlockLevels& levels) {
+    // 2. Attack level: from the list while it lasts, then computed, then 1.
+    const std::size_t in_attack = s0 < attack_samples ? std::min(count, attack_samples - s0) : 0;
+    for (std::size_t k = copy_listed(plan.attack, s0, in_attack, levels.attack); k < in_attack; ++k)
+        levels.attack[k] = attack_level(s0 + k);
+    std::fill(levels.attack + in_attack, levels.attack + count, 1.0f);
+
+    // 3. End level. The decay's g = decay − duration + s is a whole float here (the
+    // plan took blocks only for counts that keep it one), so the lanes where it is
+    // above 0 start at a whole offset and read the list from g on.
+    std::fill_n(levels.decay, count, 1.0f);
+    if (decay_samples > 0) {
+        const auto g0 = static_cast<std::int64_t>(decay_samples) - static_cast<std::int64_t>(duration) +
+                        static_cast<std::int64_t>(s0);
+        const std::size_t first = g0 > 0 ? 0 : std::min(count, static_cast<std::size_t>(1 - g0));
+        if (first < count) {
+            const auto g_first = static_cast<std::size_t>(g0 + static_cast<std::int64_t>(first));
+            std::size_t k = first + copy_listed(plan.decay, g_first, count - first, levels.decay + first);
+            for (; k < count; ++k)
+                levels.decay[k] = decay_level(static_cast<float>(g0 + static_cast<std::int64_t>(k)));
+        }
+    }
+    std::fill_n(levels.release, count, 1.0f);
+    if (release_samples > 0) {
+        const std::size_t before = s0 >= duration ? 0 : std::min(count, duration - s0);
+        if (before < count) {
+            const std::size_t into = s0 + before - duration;
+            std::size_t k = before + copy_listed(plan.release, into, count - before, levels.release + before);
+            for (; k < count; ++k)
+                levels.release[k] = release_level(s0 + k - duration);
+        }
+    }
+
+    // 5. Tremolo.
+    if (plan.tremolo_on) {
+        for (std::size_t k = copy_listed(plan.tremolo, s0, count, levels.tremolo); k < count; ++k)
+            levels.tremolo[k] = tremolo_gain(count_float(s0 + k));
+    }
+
+    // 10. The volume envelope's value, at t = s / duration where the list ends.
+    if (!plan.constant_volume) {
+        const float duration_f = count_float(duration);
+        for (std::size_t k = copy_listed(plan.volume, s0, count, levels.envelope); k < count; ++k) {
+            const float t = duration == 0 ? 0.0f : count_float(s0 + k) / duration_f;
+            levels.envelope[k] = envelope_at(volume_envelope, t, volume_cursor_);
+        }
+    }
+}
+
+void Voice::block_phases(std::size_t s0, std::size_t count, const SamplePlan& plan, const lanes::Kernels& kernels,
+                         float* phases) {
+    if (plan.constant_step) {
+        const float step = *plan.constant_step;
+        for (std::size_t k = 0; k < count; ++k) {
+            phases[k] = phase;
+            phase = phase + step;
+        }
+        return;
+    }
+    // 12. Frequency, from the envelope at t = s / duration unless it is one point.
+    alignas(32) float frequency[BLOCK];
+    if (!plan.constant_frequency) {
+        const float duration_f = count_float(duration);
+        for (std::size_t k = 0; k < count; ++k) {
+            const float t = duration == 0 ? 0.0f : count_float(s0 + k) / duration_f;
+            frequency[k] = envelope_at(frequency_envelope, t, frequency_cursor_);
+        }
+    }
+    // 13. Slide, vibrato and arpeggio as one factor.
+    alignas(32) float factor[BLOCK];
+    if (plan.pitch_on) {
+        for (std::size_t k = copy_listed(plan.pitch, s0, count, factor); k < count; ++k)
+            factor[k] = pitch_factor(count_float(s0 + k));
+    }
+    // 14. Advance: each step in lanes, their running sum in order.
+    alignas(32) float steps[BLOCK];
+    kernels.phase_steps(plan.constant_frequency.value_or(0.0f), plan.constant_frequency ? nullptr : frequency,
+                        plan.pitch_on ? factor : nullptr, count, steps);
+    for (std::size_t k = 0; k < count; ++k) {
+        phases[k] = phase;
+        phase = phase + steps[k];
+    }
+}
+
+// The samples of a one-shot voice a block at a time: what each sample computes alike
+// in lanes (lanes.hpp), the phase's running sum and the filter's recurrence in order.
+// Each step is the step `synthesize` takes, so the samples are the same bits.
+void Voice::render_block(float* out, std::size_t count, const SamplePlan& plan) {
+    const lanes::Kernels& kernels = lanes::active();
+    const std::size_t s0 = position;
+
+    // 12.-14. The phase each sample plays at (the one before its advance).
+    alignas(32) float phases[BLOCK];
+    block_phases(s0, count, plan, kernels, phases);
+
+    // 2.-3., 5. and 10. Levels.
+    alignas(32) float attack[BLOCK], decay[BLOCK], release[BLOCK], tremolo[BLOCK], envelope[BLOCK];
+    BlockLevels levels{attack, decay, release, tremolo, envelope};
+    block_levels(s0, count, plan, levels);
+
+    // 6. Noise.
+    alignas(32) float noise[BLOCK];
+    if (plan.noise_on) kernels.noise(noise_state, count, noise);
+
+    // 7.-8. Harmonics.
+    alignas(32) float harmonics[BLOCK];
+    kernels.oscillate(phases, count, plan.oscillators, plan.oscillator_count, harmonics);
+
+    // 4., 9. and 10. Envelope gain, signal and drive, output level.
+    lanes::OutputSteps steps;
+    steps.attack = attack;
+    steps.decay = decay;
+    steps.release = release;
+    steps.sustain = sound.sustain;
+    steps.tremolo = plan.tremolo_on ? tremolo : nullptr;
+    steps.noise = plan.noise_on ? noise : nullptr;
+    steps.noise_amount = sound.noise;
+    steps.harmonics = harmonics;
+    steps.distortion_on = plan.distortion_on;
+    steps.drive = sound.distortion + 1.0f;
+    steps.volume = sound.volume;
+    steps.envelope = plan.constant_volume ? nullptr : envelope;
+    steps.constant_envelope = plan.constant_volume.value_or(1.0f);
+    kernels.output(steps, count, out);
+
+    // 11. One-pole low-pass with an opening that falls back to the cutoff.
+    if (plan.filter_on) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t s = s0 + k;
+            const float a = s < plan.filter.size() ? plan.filter[s] : filter_coefficient(count_float(s));
+            filter_state = (out[k] - filter_state) * (1.0f - a) + filter_state;
+            out[k] = filter_state;
+        }
+    }
+    position += count;
+}
+
 std::size_t Voice::render(std::span<float> out) {
     const SamplePlan block_plan = plan();
     if (is_sustained) {
@@ -362,6 +528,11 @@ std::size_t Voice::render(std::span<float> out) {
     }
     const std::size_t end = saturating_add(duration, release_samples);
     const std::size_t count = position < end ? std::min(out.size(), end - position) : 0;
+    if (block_plan.in_blocks) {
+        for (std::size_t done = 0; done < count; done += BLOCK)
+            render_block(out.data() + done, std::min(BLOCK, count - done), block_plan);
+        return count;
+    }
     for (std::size_t k = 0; k < count; ++k)
         out[k] = synthesize(position + k, block_plan);
     position += count;

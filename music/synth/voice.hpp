@@ -44,6 +44,10 @@ inline constexpr std::size_t MINIMUM_SUSTAINED_RELEASE = 662;
 
 struct Voice;
 
+namespace lanes {
+struct Kernels;
+}
+
 // What every note of one sound computes alike, remembered once for all of them: the
 // parts of a sample that depend on the sample index alone (or, for the end fades, on
 // the distance from the note's end), each from the same expression `Voice::next`
@@ -125,6 +129,20 @@ struct Voice {
     float tremolo_gain(float sf) const;
     float pitch_factor(float sf) const;
     float filter_coefficient(float sf);
+
+    // The lists a block's lanes read: steps 2, 3 and 5 and the volume envelope of step 10.
+    struct BlockLevels {
+        float* attack;
+        float* decay;
+        float* release;
+        float* tremolo;
+        float* envelope;
+    };
+    void block_levels(std::size_t s0, std::size_t count, const SamplePlan& plan, BlockLevels& levels);
+    void block_phases(std::size_t s0, std::size_t count, const SamplePlan& plan, const lanes::Kernels& kernels,
+                      float* phases);
+    // The next `count` samples (at most a block) of a one-shot voice whose plan takes blocks.
+    void render_block(float* out, std::size_t count, const SamplePlan& plan);
 
     // The filter coefficient depends only on the cutoff; remembering the last
     // pair saves an exp per sample once the filter envelope has settled.

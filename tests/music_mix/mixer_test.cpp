@@ -1,7 +1,10 @@
 // The master mix: loops, followers, stingers, gain glide, meters and the end of the stream.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "music/mix/mixer.hpp"
 #include "music/synth/effects.hpp"
@@ -215,6 +218,76 @@ TEST(MasterMix, SeekMovesEveryLayerAndThePosition) {
     m.mix->try_seek(1.0);
     EXPECT_EQ(m.shared->position_frames(), 44'100u);
     EXPECT_NEAR(*m.mix->next(), 0.441f, 1e-5f);
+}
+
+// Blocks mix several frames a layer at a time between loop points, the end of a layer and
+// meter publications; they must give the bits, the length and the meters that pulling
+// frame by frame gives, whatever the block size.
+TEST(MasterMix, BlocksGiveTheValuesFrameByFrameMixingGives) {
+    struct Case {
+        std::string what;
+        std::optional<SongLoop> loop;
+        bool repeats;  // the second layer repeats its end part: the mix never ends
+        std::size_t frames;
+    };
+    const std::vector<Case> cases = {
+        {"layers that end one after another, then the mix", std::nullopt, false, 3000},
+        {"a layer that repeats", std::nullopt, true, 3000},
+        {"a song loop", SongLoop{500, 1700}, true, 5000},
+    };
+    auto make = [](const Case& c) {
+        std::vector<MixerLayer> layers;
+        layers.push_back(MixerLayer::create(ramp(1500, 0.0007f), false, 0, 0));
+        layers.push_back(MixerLayer::create(ramp(333, -0.002f), c.repeats, 100, 0));
+        layers.push_back(MixerLayer::create(ramp(2100, 0.0009f), false, 0, 0));
+        layers.push_back(MixerLayer::create(ramp(1, 0.3f), true, 0, 0));  // a loop with no repeated part
+        Mix m = make_mix(std::move(layers), {0.9f, 0.6f, 1.0f, 1.0f}, 0, c.loop);
+        m.shared->set_layer_volume(0, 0.2f);  // a glide under way
+        m.inbox->send_stinger({std::vector<float>(600, 0.125f), 700});
+        return m;
+    };
+    for (const Case& c : cases) {
+        Mix reference = make(c);
+        std::vector<std::uint32_t> expected;
+        std::vector<float> expected_levels;
+        for (std::size_t frame = 0; frame < c.frames; ++frame) {
+            const std::optional<float> left = reference.mix->next();
+            if (!left) break;
+            expected.push_back(std::bit_cast<std::uint32_t>(*left));
+            expected.push_back(std::bit_cast<std::uint32_t>(*reference.mix->next()));
+            if (frame % 1024 == 1023) {
+                for (std::size_t layer = 0; layer < 4; ++layer)
+                    expected_levels.push_back(reference.shared->layer_levels(layer).rms);
+                expected_levels.push_back(reference.shared->master_levels().peak);
+            }
+        }
+        for (std::size_t block : {1u, 7u, 256u, 1024u, 4096u}) {
+            SCOPED_TRACE(c.what + ", blocks of " + std::to_string(block));
+            Mix mix = make(c);
+            std::vector<float> out(2 * c.frames);
+            std::vector<float> levels;
+            std::size_t written = 0;
+            while (written < c.frames) {
+                const std::size_t want = std::min(block, c.frames - written);
+                const std::size_t made = mix.mix->fill(out.data() + 2 * written, want);
+                written += made;
+                // Blocks that divide 1024 end where the meters are published.
+                if (1024 % block == 0 && made > 0 && written % 1024 == 0) {
+                    for (std::size_t layer = 0; layer < 4; ++layer)
+                        levels.push_back(mix.shared->layer_levels(layer).rms);
+                    levels.push_back(mix.shared->master_levels().peak);
+                }
+                if (made < want) break;
+            }
+            std::vector<std::uint32_t> got;
+            for (std::size_t k = 0; k < 2 * written; ++k)
+                got.push_back(std::bit_cast<std::uint32_t>(out[k]));
+            EXPECT_EQ(got, expected);
+            if (1024 % block == 0) {
+                EXPECT_EQ(levels, expected_levels);
+            }
+        }
+    }
 }
 
 TEST(BuildMixer, SkipsLayersWithoutBuffersAndTakesVolumes) {

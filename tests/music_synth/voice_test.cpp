@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/synth/instrument.hpp"
+#include "music/synth/lanes.hpp"
 #include "reference_voice.hpp"
 
 namespace velorinth::music {
@@ -412,25 +413,29 @@ std::vector<float> rendered(Voice voice, std::size_t block) {
     return out;
 }
 
+// Both lane paths (the plain x86-64 one and AVX2's, where the processor has it).
 TEST(Voice, BlocksAndSharedCurvesGiveThePlainComputationsBits) {
-    for (const VoiceCase& c : voice_cases()) {
-        SCOPED_TRACE(c.what);
-        const Voice voice = case_voice(c);
-        const std::vector<std::uint32_t> expected = bits(testing::reference_samples(voice));
-        ASSERT_FALSE(expected.empty());
-        Voice stepped = voice;
-        EXPECT_EQ(bits(drain(stepped)), expected);
-        for (std::size_t block : {1u, 13u, 4096u})
-            EXPECT_EQ(bits(rendered(voice, block)), expected) << "blocks of " << block;
-        // Curves (the sound's and the volume envelope's) that cover the whole note, and
-        // curves that stop half way.
-        for (std::size_t length : {expected.size(), expected.size() / 2}) {
-            Voice shared = voice;
-            shared.curves = sound_curves(voice, length);
-            shared.volume_curve = volume_curve(voice, length);
-            EXPECT_EQ(bits(rendered(shared, 1024)), expected) << "curves over " << length;
+    for (const lanes::Path path : {lanes::Path::Plain, lanes::Path::Avx2})
+        for (const VoiceCase& c : voice_cases()) {
+            SCOPED_TRACE(c.what + (path == lanes::Path::Plain ? " (plain lanes)" : " (AVX2 lanes)"));
+            lanes::use_path(path);
+            const Voice voice = case_voice(c);
+            const std::vector<std::uint32_t> expected = bits(testing::reference_samples(voice));
+            ASSERT_FALSE(expected.empty());
+            Voice stepped = voice;
+            EXPECT_EQ(bits(drain(stepped)), expected);
+            for (std::size_t block : {1u, 13u, 4096u})
+                EXPECT_EQ(bits(rendered(voice, block)), expected) << "blocks of " << block;
+            // Curves (the sound's and the volume envelope's) that cover the whole note, and
+            // curves that stop half way.
+            for (std::size_t length : {expected.size(), expected.size() / 2}) {
+                Voice shared = voice;
+                shared.curves = sound_curves(voice, length);
+                shared.volume_curve = volume_curve(voice, length);
+                EXPECT_EQ(bits(rendered(shared, 1024)), expected) << "curves over " << length;
+            }
         }
-    }
+    lanes::use_path(lanes::best_path());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <thread>
+#include <utility>
 
 #include "arguments.hpp"
 #include "declarations.hpp"
@@ -86,22 +89,30 @@ std::expected<RenderResult, std::string> render_song(const SongProgram& program,
     RenderResult result;
     result.song = name;
     MixerBuild build = build_mixer_from(*layers, std::move(*buffers), tempo, 0, params);
+    for (std::size_t i = 0; i < layers->size(); ++i)
+        result.layers.push_back({song->layers[i], 0.0f, 0.0});
+    // Each layer's level is measured on a thread of its own while this one mixes: both
+    // only read the layers' samples, which their shared buffers keep where they are.
+    std::vector<std::pair<std::size_t, std::span<const float>>> measured;
     for (std::size_t i = 0; i < layers->size(); ++i) {
-        LevelReport report{song->layers[i], 0.0f, 0.0};
-        if (build.index_map[i]) {
-            const std::size_t slot = *build.index_map[i];
-            Meter meter;
-            for (float v : build.layers[slot].samples)
-                meter.add(v * build.target_volumes[slot]);
-            report = {song->layers[i], meter.peak, meter.rms()};
-        }
-        result.layers.push_back(report);
+        if (build.index_map[i]) measured.emplace_back(i, build.layers[*build.index_map[i]].samples);
     }
+    std::jthread metering([&result, &build, measured] {
+        for (const auto& [i, samples] : measured) {
+            const float volume = build.target_volumes[*build.index_map[i]];
+            Meter meter;
+            for (float v : samples)
+                meter.add(v * volume);
+            result.layers[i].peak = meter.peak;
+            result.layers[i].rms = meter.rms();
+        }
+    });
     auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
     MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{});
     result.samples.assign(2 * frames, 0.0f);
     const std::size_t mixed = mix.fill(result.samples.data(), frames);
     (void)mixed;  // a mix that ends early leaves silence
+    metering.join();
     Meter master;
     for (float v : result.samples)
         master.add(v);
