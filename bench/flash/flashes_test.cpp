@@ -108,9 +108,11 @@ TEST(Meter, CountsFlashesOverAQuarterOfTheScreen) {
 
 TEST(Meter, CountsOnlyTheLastSecond) {
     Meter meter(WIDTH, HEIGHT);
-    // One second of 6 flashes, then a still screen: a second later nothing is left.
+    // One second of 6 flashes (twelve changes: the first frame has nothing
+    // before it to change from, so one frame more), then a still screen: a
+    // second later nothing is left.
     Second s;
-    for (int f = 0; f < 60; ++f)
+    for (int f = 0; f <= 60; ++f)
         s = meter.add(frame((f / 5) % 2 == 0 ? WHITE : BLACK, 1.0));
     EXPECT_EQ(s.general.flashes, 6);
     EXPECT_DOUBLE_EQ(s.general.area, 1.0);

@@ -19,6 +19,7 @@ using testing::brightness;
 using testing::count_lit;
 using testing::count_near;
 using testing::picture;
+using testing::PICTURE_HEIGHT;
 
 TEST(Logo, WidthInCells) {
     struct Case {
@@ -279,18 +280,25 @@ TEST(Credits, ScrollStopsWithEverythingOnScreenAndTheFooterWaits) {
 
 TEST(Credits, LinesFadeInAboveTheFooterAndNeverPrintOverIt) {
     auto credits = [](float time) { return picture([&](Pen& pen) { draw_credits(pen, time, 2.0f); }); };
-    // From the footer's line down, each moment of the scroll shows exactly
-    // what the page at rest shows there (the footer alone): the lines coming
-    // up are not drawn yet.
+    // From the footer's line down, each moment of the scroll shows what the
+    // page at rest shows there (the footer alone): the lines coming up are
+    // not drawn yet. In the first seconds the logo, still low, lights the
+    // band faintly with its glow (a few levels); a line's letters would
+    // differ by far more.
     const auto rest = credits(60.0f);
-    const auto footer_band = [](const canvas::headless::Image& image) {
+    const auto largest_difference_in_footer_band = [](const canvas::headless::Image& a,
+                                                      const canvas::headless::Image& b) {
         constexpr std::size_t FIRST_ROW = (340 + 360) * PICTURE_HEIGHT / 720;
-        const auto first = image.pixels.begin() + static_cast<std::ptrdiff_t>(FIRST_ROW * image.width * 4);
-        return std::vector<std::uint8_t>(first, image.pixels.end());
+        int largest = 0;
+        for (std::size_t i = FIRST_ROW * a.width * 4; i < a.pixels.size(); ++i)
+            largest = std::max(largest, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
+        return largest;
     };
     for (float time : {1.5f, 2.6f, 4.0f, 5.3f, 9.0f, 14.0f}) {
-        const auto image = credits(time);
-        EXPECT_TRUE(footer_band(image) == footer_band(rest)) << time;
+        EXPECT_LE(largest_difference_in_footer_band(credits(time), rest), 24) << time;
+        if (time >= 4.0f) {
+            EXPECT_EQ(largest_difference_in_footer_band(credits(time), rest), 0) << time;
+        }
     }
     // At 4 s (the gallery's picture) "gaitwork" stands whole above the band
     // and "keyloom", under the footer before, is not drawn at all.
