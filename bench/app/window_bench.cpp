@@ -177,6 +177,9 @@ void FightInAWindow(benchmark::State& state) {
         App app = quiet_player_app(true);
         app.beat_lock.offset = static_cast<double>(state.range(3)) / 1000.0;
         app.game.start_fight(static_cast<int>(state.range(0)));
+        // Nobody steers: hit points enough to last the whole song, so the
+        // lead is measured over all of it.
+        std::get<scene::Fight>(app.game.scene).battle.hp = 1'000'000;
         if (!run_in_window(state, WatchedApp{std::move(app), &figures, true, static_cast<double>(state.range(1)),
                                              static_cast<int>(state.range(2))}))
             return;
