@@ -128,6 +128,7 @@ struct SoakApp {
     // The player's keys: one tapped (down for one update) at a time.
     std::optional<input::Key> held;
     Clock::time_point last_key{};
+    bool held_through_update = false;
     Clock::time_point scene_since{};
     std::size_t scene_index = static_cast<std::size_t>(-1);
 
@@ -141,9 +142,13 @@ struct SoakApp {
     Clock::time_point last_update{};
     Clock::time_point last_present{};
 
+    // A key pressed now and let go after the game has seen it held through one
+    // update: the menus read their directions from the held stick, so a key let
+    // go before the update that follows its press would never move them.
     void tap(input::Key key, Clock::time_point now) {
         app.front.controls.key_pressed(key);
         held = key;
+        held_through_update = false;
         last_key = now;
     }
 
@@ -152,11 +157,12 @@ struct SoakApp {
 
     void update(float dt) {
         const auto before = Clock::now();
-        if (held) {
+        if (held && held_through_update) {
             app.front.controls.key_released(*held);
             held.reset();
         }
         app.update(dt);
+        if (held) held_through_update = true;
         const auto now = Clock::now();
         const double took = Seconds(now - before).count();
         round_figures.longest_update = std::max(round_figures.longest_update, took);
