@@ -281,7 +281,10 @@ bool run_scripted(benchmark::State& state, ScriptedApp app) {
 // frame the player sees held is one shown with the battle where the last one
 // shown left it (a machine that cannot draw 60 frames a second runs two
 // updates for some frames, the battle taking two steps in the first and
-// holding in the second, which is no held picture).
+// holding in the second, which is no held picture). Held frames count only
+// against a device that takes samples at the real rate (scripts/null-sink):
+// SDL's dummy driver plays a few per cent slow, and the lock then holds a
+// frame now and then to follow the song.
 struct StartWatch {
     std::optional<long> scene_frame;
     std::optional<long> heard_frame;
