@@ -22,6 +22,7 @@
 #include "music/song/tuning.hpp"
 #include "music/synth/effects.hpp"
 #include "music/synth/envelope.hpp"
+#include "music/synth/lanes.hpp"
 #include "music/synth/voice.hpp"
 #include "music/track/program.hpp"
 #include "music/track/sections.hpp"
@@ -653,16 +654,6 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
     return plan;
 }
 
-// Adds gain · v to the piece's left and right values of each frame, as the layer's
-// pan places a note.
-void add_voice(float* out, const float* voice, std::size_t count, float left_gain, float right_gain) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float v = voice[i];
-        out[2 * i] += left_gain * v;
-        out[2 * i + 1] += right_gain * v;
-    }
-}
-
 // Adds the note's sample part for note frames [from, to) to the piece, where note frame
 // i is piece frame offset + i.
 void add_sample_part(float* piece, const LayerPlan& plan, const PlannedNote& note, std::ptrdiff_t offset,
@@ -753,6 +744,7 @@ constexpr std::size_t PIECE_FRAMES = 4096;
 // notes as one pass over the whole layer would.
 void mix_piece(const LayerPlan& plan, const VoiceSamples& voices, std::size_t first, std::size_t count, float* piece) {
     const std::size_t end = first + count;
+    const lanes::Kernels& kernels = lanes::active();
     // The note's frames [from, to) that fall in the piece, as note frame indices.
     auto overlap = [&](std::size_t start, std::size_t frames, std::size_t& from, std::size_t& to) {
         frames = frames_in_buffer(plan, start, frames);
@@ -773,7 +765,7 @@ void mix_piece(const LayerPlan& plan, const VoiceSamples& voices, std::size_t fi
         if (note.voice && overlap(note.start_frame, note.voice_frames, from, to)) {
             const float* voice = voices.of(*note.voice);
             float* out = piece + 2 * (note.start_frame + from - first);
-            add_voice(out, voice + from, to - from, plan.left_gain, plan.right_gain);
+            kernels.add_panned(voice + from, to - from, plan.left_gain, plan.right_gain, out);
         }
     }
 }

@@ -582,11 +582,32 @@ std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t 
 std::shared_ptr<const std::vector<float>> volume_curve(const Voice& voice, std::size_t length) {
     auto values = std::make_shared<std::vector<float>>(length);
     const float duration_f = count_float(voice.duration);
-    std::size_t cursor = 0;
+    const std::span<const WavePoint> points = voice.volume_envelope;
+    // envelope_at with its cursor, written out for the whole list: the same tests and
+    // operations per sample, without a call and its checks for each.
+    if (points.size() < 2) {
+        std::fill(values->begin(), values->end(), envelope_at(points, 0.0f));
+        return values;
+    }
+    std::size_t k = 0;  // the segment the last value came from, as envelope_at's cursor
     for (std::size_t s = 0; s < length; ++s) {
         // t as a sample computes it for an envelope of more than one point.
         const float t = voice.duration == 0 ? 0.0f : count_float(s) / duration_f;
-        (*values)[s] = envelope_at(voice.volume_envelope, t, cursor);
+        float value = points.back().y;
+        if (t <= points.front().x) {
+            value = points.front().y;
+        } else {
+            while (k + 1 < points.size() && !(points[k + 1].x > t))
+                ++k;
+            if (k + 1 < points.size()) {
+                const WavePoint& a = points[k];
+                const WavePoint& b = points[k + 1];
+                const float width = b.x - a.x;
+                const float u = width <= 0.0f ? 1.0f : (t - a.x) / width;
+                value = a.y + (b.y - a.y) * shape_curve(a.curve, u);
+            }
+        }
+        (*values)[s] = value;
     }
     return values;
 }
