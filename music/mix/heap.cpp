@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -57,6 +60,67 @@ SampleBlock allocate_samples(std::size_t count) {
     if (!data) throw std::bad_alloc();
     if (bytes >= LARGE_PAGE_BYTES) prefer_large_pages(data, bytes);
     return SampleBlock(static_cast<float*>(data));
+}
+
+KeptScratch::KeptScratch(std::size_t limit_bytes) : limit_bytes_(limit_bytes) {}
+
+KeptScratch& KeptScratch::shared() {
+    static KeptScratch kept(KEPT_SCRATCH_BYTES);
+    return kept;
+}
+
+std::optional<KeptScratch::Block> KeptScratch::take(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    auto best = blocks_.end();
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+        if (it->capacity >= count && (best == blocks_.end() || it->capacity < best->capacity)) best = it;
+    }
+    if (best == blocks_.end()) return std::nullopt;
+    Block block = std::move(*best);
+    blocks_.erase(best);
+    bytes_ -= block.capacity * sizeof(float);
+    return block;
+}
+
+void KeptScratch::give(Block block) {
+    const std::size_t bytes = block.capacity * sizeof(float);
+    if (!block.values || bytes < SEPARATELY_MAPPED_BYTES) return;
+    std::lock_guard lock(mutex_);
+    if (bytes_ + bytes > limit_bytes_) return;  // freed as the block goes out of scope
+    bytes_ += bytes;
+    blocks_.push_back(std::move(block));
+}
+
+void KeptScratch::release() {
+    std::vector<Block> released;
+    {
+        std::lock_guard lock(mutex_);
+        released.swap(blocks_);
+        bytes_ = 0;
+    }
+    // Freed here, outside the lock: handing pages back to the system takes a while.
+}
+
+std::size_t KeptScratch::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+ScratchSamples::ScratchSamples(std::size_t count, KeptScratch& kept) : kept_(&kept) {
+    if (auto block = kept.take(count)) {
+        block_ = std::move(block->values);
+        capacity_ = block->capacity;
+    } else {
+        block_ = allocate_samples(count);
+        capacity_ = count;
+    }
+}
+
+ScratchSamples::ScratchSamples(ScratchSamples&& other) noexcept
+    : kept_(other.kept_), block_(std::move(other.block_)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+ScratchSamples::~ScratchSamples() {
+    if (block_) kept_->give({std::move(block_), capacity_});
 }
 
 }  // namespace velorinth::music

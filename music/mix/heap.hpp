@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace velorinth::music {
 
@@ -34,5 +37,59 @@ struct FreeSamples {
 // pages where the block holds any (prefer_large_pages).
 using SampleBlock = std::unique_ptr<float[], FreeSamples>;
 SampleBlock allocate_samples(std::size_t count);
+
+// The scratch blocks renders leave for the next render, within a bound: the
+// process keeps KEPT_SCRATCH_BYTES (one song's busiest moment) in `shared()`.
+// Safe to use from any thread.
+class KeptScratch {
+  public:
+    explicit KeptScratch(std::size_t limit_bytes);
+    KeptScratch(const KeptScratch&) = delete;
+    KeptScratch& operator=(const KeptScratch&) = delete;
+
+    static KeptScratch& shared();
+
+    // Frees every kept block. The render pool does so for `shared()` once its workers
+    // have been idle a while: between renders the process is no larger than without it.
+    void release();
+    std::size_t bytes() const;
+
+  private:
+    friend class ScratchSamples;
+    struct Block {
+        SampleBlock values;
+        std::size_t capacity = 0;  // in samples
+    };
+    // The smallest kept block of at least `count` samples, taken out of the list.
+    std::optional<Block> take(std::size_t count);
+    // Keeps the block if it is large and the bound allows it; else it is freed.
+    void give(Block block);
+
+    const std::size_t limit_bytes_;
+    mutable std::mutex mutex_;
+    std::vector<Block> blocks_;  // few (a song's layers at once at most): searched whole
+    std::size_t bytes_ = 0;
+};
+
+inline constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{32} << 20;
+
+// Samples a render works in for a while (a layer's voices), not cleared: from a block
+// an earlier render left, whose pages are already in place, where one is large enough,
+// else from a fresh one; handed back to `kept` when done with. Blocks below
+// SEPARATELY_MAPPED_BYTES are not worth keeping (the allocator's heaps keep them).
+class ScratchSamples {
+  public:
+    explicit ScratchSamples(std::size_t count, KeptScratch& kept = KeptScratch::shared());
+    ScratchSamples(ScratchSamples&& other) noexcept;
+    ScratchSamples& operator=(ScratchSamples&&) = delete;
+    ~ScratchSamples();
+
+    float* data() const { return block_.get(); }
+
+  private:
+    KeptScratch* kept_;
+    SampleBlock block_;
+    std::size_t capacity_ = 0;
+};
 
 }  // namespace velorinth::music

@@ -702,27 +702,27 @@ std::vector<VoiceTask> voice_tasks(const LayerPlan& plan) {
 // The layer's distinct voices, one after another in one block: voice i's samples
 // start at `starts[i]`.
 struct VoiceSamples {
-    SampleBlock values;
     std::vector<std::size_t> starts;
-    const float* of(std::size_t voice) const { return values.get() + starts[voice]; }
+    ScratchSamples values;
+    const float* of(std::size_t voice) const { return values.data() + starts[voice]; }
 };
 
 // The layer's distinct voices, made on the render pool; the text of a failed task. Not
 // cleared when made: each voice writes its samples (the rest, should it end sooner, is
 // cleared after it).
 std::expected<VoiceSamples, std::string> make_voices(const LayerPlan& plan) {
-    VoiceSamples samples;
+    std::vector<std::size_t> starts;
     std::size_t total = 0;
     for (const PlannedVoice& voice : plan.voices) {
-        samples.starts.push_back(total);
+        starts.push_back(total);
         total += voice.frames;
     }
-    samples.values = allocate_samples(total);
+    VoiceSamples samples{std::move(starts), ScratchSamples(total)};
     TaskGroup group(RenderPool::shared());
     for (const VoiceTask& task : voice_tasks(plan)) {
         group.run([&, task] {
             for (std::size_t i = task.first; i < task.end; ++i) {
-                float* out = samples.values.get() + samples.starts[i];
+                float* out = samples.values.data() + samples.starts[i];
                 const std::size_t size = plan.voices[i].frames;
                 Voice voice = plan.voices[i].voice;
                 const std::size_t made = voice.render({out, size});
@@ -939,6 +939,8 @@ std::expected<void, PlayerError> render_layers_into(const SoundBank& bank, std::
         }
         if (auto failure = group.wait()) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     }
+    // Without workers no one frees the blocks kept for the next render once the renders are over.
+    if (RenderPool::shared().threads() == 0) KeptScratch::shared().release();
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i] || *results[i]) continue;
         PlayerError error = results[i]->error();
