@@ -32,13 +32,20 @@ void map_large_blocks_apart() {
 #endif
 }
 
-void prefer_large_pages(void* data, std::size_t bytes) {
+void prepare_for_writing(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
     const std::uintptr_t end = (begin + bytes) & ~(LARGE_PAGE_BYTES - 1);
-    // Advice only: a system that refuses it maps ordinary pages, as without it.
     if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    // Only whole small pages: the one holding the allocator's header is in place already.
+    constexpr std::uintptr_t SMALL_PAGE_BYTES = 4096;
+    const std::uintptr_t from = (begin + SMALL_PAGE_BYTES - 1) & ~(SMALL_PAGE_BYTES - 1);
+    const std::uintptr_t to = (begin + bytes) & ~(SMALL_PAGE_BYTES - 1);
+#if defined(MADV_POPULATE_WRITE)
+    // Linux 5.14 and later; an older system refuses it and the pages come on first touch.
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 #else
     (void)data;
     (void)bytes;
@@ -58,7 +65,7 @@ SampleBlock allocate_samples(std::size_t count) {
                      ? std::aligned_alloc(LARGE_PAGE_BYTES, (bytes + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1))
                      : std::malloc(bytes);
     if (!data) throw std::bad_alloc();
-    if (bytes >= LARGE_PAGE_BYTES) prefer_large_pages(data, bytes);
+    if (bytes >= SEPARATELY_MAPPED_BYTES) prepare_for_writing(data, bytes);
     return SampleBlock(static_cast<float*>(data));
 }
 

@@ -3,8 +3,11 @@
 // their packed form: left to its defaults, the allocator keeps the freed buffers
 // inside its per-thread heaps for the next render, and the process stays as large
 // as its largest render ever was. Mapped apart instead, every render's buffers are
-// fresh pages, each faulted in and cleared by the system on its first touch: in
-// large pages where the system offers them, a few faults stand for thousands.
+// fresh pages, each faulted in and cleared by the system on its first touch. Here
+// that costs about 3 ms of processor time per megabyte in small pages faulted one by
+// one (measured on the two-core machine), about 1 ms in large pages and 0.7 ms in
+// large pages put in place in one call: what a render writes is prepared so, and its
+// scratch is kept from one render to the next (KeptScratch).
 #pragma once
 
 #include <cstddef>
@@ -24,17 +27,18 @@ inline constexpr std::size_t SEPARATELY_MAPPED_BYTES = 256 * 1024;
 // Idempotent; the render pool calls it when it starts.
 void map_large_blocks_apart();
 
-// Asks the system to back the whole large pages inside [data, data + bytes) with
-// large pages when they are first touched; memory already touched, or a system
-// without them, is left as it is. Only for memory that will be written whole: a
-// large page is resident as soon as any of it is.
-void prefer_large_pages(void* data, std::size_t bytes);
+// Readies fresh memory in [data, data + bytes) that is about to be written whole: the
+// system is asked to back its whole large pages with large pages, and to put in place
+// every page now, in one call, rather than on a fault per page at the first touch.
+// Both are advice: memory already in place, or a system without them, is left as it
+// is. Only for memory that will be written whole: a page put in place is resident.
+void prepare_for_writing(void* data, std::size_t bytes);
 
 struct FreeSamples {
     void operator()(float* values) const;
 };
 // Floats that are not cleared (the caller writes each before reading it), in large
-// pages where the block holds any (prefer_large_pages).
+// pages where the block holds any, put in place at once (prepare_for_writing).
 using SampleBlock = std::unique_ptr<float[], FreeSamples>;
 SampleBlock allocate_samples(std::size_t count);
 
