@@ -520,44 +520,61 @@ std::expected<std::size_t, PlayerError> VoicePlanner::plan(LayerPlan& layer, con
     return entry->second;
 }
 
-// Voices with the same volume envelope (of more than one point) and length share its
-// values, made once for the longest of them.
-void share_volume_curves(LayerPlan& plan) {
-    std::map<std::vector<std::uint32_t>, std::pair<std::size_t, std::shared_ptr<const std::vector<float>>>> by_shape;
-    auto shape = [](const Voice& voice) {
-        std::vector<std::uint32_t> words;
-        add_count(words, voice.duration);
-        add_points(words, voice.volume_envelope);
-        return words;
-    };
-    for (const PlannedVoice& planned : plan.voices) {
-        if (planned.voice.volume_envelope.size() < 2) continue;
-        std::size_t& longest = by_shape[shape(planned.voice)].first;
-        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
-    }
-    for (PlannedVoice& planned : plan.voices) {
-        if (planned.voice.volume_envelope.size() < 2) continue;
-        auto& [length, curve] = by_shape[shape(planned.voice)];
-        if (!curve) curve = volume_curve(planned.voice, length);
-        planned.voice.volume_curve = curve;
-    }
+// A curve to make for some of a layer's voices: from which voice, over how many samples.
+template <class Curve>
+struct SharedCurve {
+    std::size_t voice = 0;
+    std::size_t length = 0;
+    std::shared_ptr<const Curve> curve;
+};
+
+std::vector<std::uint32_t> volume_shape(const Voice& voice) {
+    std::vector<std::uint32_t> words;
+    add_count(words, voice.duration);
+    add_points(words, voice.volume_envelope);
+    return words;
 }
 
-// Every voice of a sound whose arpeggio is the document's own shares its sound's
-// curves, made once for the longest of those voices.
-void share_sound_curves(LayerPlan& plan) {
-    std::map<std::string_view, std::pair<std::size_t, std::shared_ptr<const SoundCurves>>> by_sound;
-    for (const PlannedVoice& planned : plan.voices) {
-        if (planned.own_arpeggio) continue;
-        std::size_t& longest = by_sound[planned.sound].first;
-        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
+// The curves a layer's voices share: every voice of a sound whose arpeggio is the
+// document's own shares its sound's curves, and voices with the same volume envelope
+// (of more than one point) and length share its values. Each is made once, for the
+// longest of its voices, as a task on the render pool: they do not depend on each other.
+// The text of a failed task.
+std::optional<std::string> share_curves(LayerPlan& plan) {
+    std::map<std::string_view, SharedCurve<SoundCurves>> by_sound;
+    std::map<std::vector<std::uint32_t>, SharedCurve<std::vector<float>>> by_shape;
+    for (std::size_t i = 0; i < plan.voices.size(); ++i) {
+        const PlannedVoice& planned = plan.voices[i];
+        const std::size_t length = std::min(planned.frames, MAX_CURVE_SAMPLES);
+        if (!planned.own_arpeggio) {
+            auto [entry, added] = by_sound.try_emplace(planned.sound, SharedCurve<SoundCurves>{i, 0, nullptr});
+            entry->second.length = std::max(entry->second.length, length);
+        }
+        if (planned.voice.volume_envelope.size() >= 2) {
+            auto [entry, added] =
+                by_shape.try_emplace(volume_shape(planned.voice), SharedCurve<std::vector<float>>{i, 0, nullptr});
+            entry->second.length = std::max(entry->second.length, length);
+        }
+    }
+    {
+        TaskGroup group(RenderPool::shared());
+        for (auto& [sound, shared] : by_sound) {
+            group.run(
+                [&plan, &shared] { shared.curve = sound_curves(plan.voices[shared.voice].voice, shared.length); });
+        }
+        for (auto& [shape, shared] : by_shape) {
+            group.run(
+                [&plan, &shared] { shared.curve = volume_curve(plan.voices[shared.voice].voice, shared.length); });
+        }
+        if (auto failure = group.wait()) return failure;
     }
     for (PlannedVoice& planned : plan.voices) {
-        if (planned.own_arpeggio) continue;
-        auto& [length, curves] = by_sound[planned.sound];
-        if (!curves) curves = sound_curves(planned.voice, length);
-        planned.voice.curves = curves;
+        if (!planned.own_arpeggio) planned.voice.curves = by_sound.at(planned.sound).curve;
+        if (planned.voice.volume_envelope.size() >= 2) {
+            planned.voice.volume_curve = by_shape.at(volume_shape(planned.voice)).curve;
+        }
     }
+    return std::nullopt;
 }
 
 // One note's sound, variation and start, and its sample and voice parts; none for a
@@ -649,8 +666,7 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
         std::size_t& frames = plan.voices[*note.voice].frames;
         frames = std::max(frames, frames_in_buffer(plan, note.start_frame, note.voice_frames));
     }
-    share_sound_curves(plan);
-    share_volume_curves(plan);
+    if (auto failure = share_curves(plan)) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     return plan;
 }
 
