@@ -42,9 +42,14 @@ struct FreeSamples {
 using SampleBlock = std::unique_ptr<float[], FreeSamples>;
 SampleBlock allocate_samples(std::size_t count);
 
-// The scratch blocks renders leave for the next render, within a bound: the
-// process keeps KEPT_SCRATCH_BYTES (one song's busiest moment) in `shared()`.
-// Safe to use from any thread.
+// What the process keeps for the next render (KeptScratch::shared()): about two of
+// a song's voice blocks. Measured over six fight songs rendered one after another
+// (drift3's render, busy machine): nothing kept, 141-157 ms of processor time a render and a peak of 109 MiB;
+// 16 MiB kept, 119-129 ms and 113 MiB; 32 MiB kept, 122-123 ms and 128 MiB.
+inline constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{16} << 20;
+
+// The scratch blocks renders leave for the next render, within a bound. Safe to use
+// from any thread.
 class KeptScratch {
   public:
     explicit KeptScratch(std::size_t limit_bytes);
@@ -74,8 +79,6 @@ class KeptScratch {
     std::vector<Block> blocks_;  // few (a song's layers at once at most): searched whole
     std::size_t bytes_ = 0;
 };
-
-inline constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{32} << 20;
 
 // Samples a render works in for a while (a layer's voices), not cleared: from a block
 // an earlier render left, whose pages are already in place, where one is large enough,
