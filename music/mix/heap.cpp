@@ -72,8 +72,10 @@ SampleBlock allocate_samples(std::size_t count) {
 KeptScratch::KeptScratch(std::size_t limit_bytes) : limit_bytes_(limit_bytes) {}
 
 KeptScratch& KeptScratch::shared() {
-    static KeptScratch kept(KEPT_SCRATCH_BYTES);
-    return kept;
+    // Never destroyed: the render pool's workers, and a render still running as the
+    // process ends, may use it after the static objects made after it are gone.
+    static KeptScratch* const kept = new KeptScratch(KEPT_SCRATCH_BYTES);
+    return *kept;
 }
 
 std::optional<KeptScratch::Block> KeptScratch::take(std::size_t count) {
