@@ -882,7 +882,9 @@ std::expected<LayerBuffer, PlayerError> render_in_pieces(const SoundBank& bank, 
         if (!voices) return std::unexpected(player_error(Kind::RenderFailed, {}, voices.error()));
         LayerBuffer buffer;
         buffer.reserve(2 * plan->frames);
-        prepare_for_writing(buffer.data(), buffer.capacity() * sizeof(float));
+        if (buffer.capacity() * sizeof(float) >= SEPARATELY_MAPPED_BYTES) {
+            prepare_for_writing(buffer.data(), buffer.capacity() * sizeof(float));
+        }
         std::vector<float> piece(2 * PIECE_FRAMES);
         for (std::size_t first = 0; first < plan->frames; first += PIECE_FRAMES) {
             const std::size_t count = std::min(PIECE_FRAMES, plan->frames - first);
