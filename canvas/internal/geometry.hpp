@@ -26,7 +26,8 @@ inline constexpr Tint OPAQUE_WHITE{0xffff, 0xffff, 0xffff, 0xffff};
 struct Vertex {
     float x = 0;
     float y = 0;
-    // Text: the atlas texel. A circle: the offset from its centre, pixels.
+    // Text: the atlas texel. A circle: the offset from its centre, pixels. A
+    // stroke: u across the line, v where its fringe ends (see StrokeSplit).
     float u = 0;
     float v = 0;
     // Multiplied into the paint: a glyph's colour, an edge's coverage. A
@@ -128,14 +129,22 @@ struct FillOptions {
 // direction the nonzero rule can cut no hole.
 FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out);
 
-// Index counts of a stroke's triangles: the cores (full coverage) first, then
-// their fringes.
+// A stroke's triangles: each piece of the line one quad or fan, core and
+// fringes together. The coverage across the line is worked out per pixel from
+// the vertices' u and v as clamp(v - |u|, 0, 1): u runs from v on one edge to
+// -v on the other (from 0 at a fan's centre to v at its rim), in units of the
+// fringe, so the core, where |u| is at most v - 1, is covered in full. Three
+// strips (a core and two fringes one pixel wide) would cost a software
+// rasteriser three passes over every block the line crosses, and three times
+// the triangles to set up.
 struct StrokeSplit {
-    std::uint32_t core = 0;
-    std::uint32_t fringe = 0;
+    std::uint32_t count = 0;  // indices
     // Some pieces overlap (a sharp join, a line crossing itself, sub-paths that
     // come close): drawn directly, those points would blend twice.
     bool overlaps = false;
+    // Some vertices carry less than full coverage in their tint (a line
+    // thinner than the fringe, the fading ends of butt and square caps).
+    bool tinted = false;
 };
 
 StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out);

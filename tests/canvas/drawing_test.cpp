@@ -348,6 +348,25 @@ TEST(Stroke, SimpleLinesAreDrawnDirectly) {
     }
 }
 
+// A line's alpha adds up to its length times its width, level or slanted,
+// thin or thick: each fringe's ramp, across the sides as over the butt ends,
+// gives back what it takes from the core.
+TEST(Stroke, LinesWeighTheirArea) {
+    for (float slope : {0.0f, 0.37f}) {
+        for (float width : {1.0f, 1.5f, 3.0f, 7.0f, 20.0f}) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", slope " << slope);
+            auto image = render(100, 100, [&](Canvas& c) {
+                Path path;
+                path.move_to({10, 50.3f - 40 * slope});
+                path.line_to({90, 50.3f + 40 * slope});
+                c.stroke(path, Paint::solid(WHITE), {width, LineCap::Butt, LineJoin::Miter, 10});
+            });
+            double area = 80 * std::sqrt(1 + slope * slope) * width;
+            EXPECT_NEAR(covered_area(image), area, 0.01 * area);
+        }
+    }
+}
+
 TEST(Stroke, SelfOverlapBlendsOnce) {
     auto image = render(100, 100, [](Canvas& c) {
         Path path;
