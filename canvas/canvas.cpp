@@ -448,6 +448,14 @@ struct Canvas::State {
     // colour to clear at that size); 0 by 0 when it does not.
     std::uint32_t covered_width = 0;
     std::uint32_t covered_height = 0;
+    // That first command when it is shaded, while no fill has taken a hole
+    // out of it yet; the colour the frame is cleared to.
+    struct Ground {
+        std::uint32_t command = 0;
+        detail::Shade shade;
+    };
+    std::optional<Ground> ground;
+    std::array<float, 4> clear_colour{};
     DrawState current;
     std::vector<DrawState> stack;
     detail::Glyphs glyphs;
@@ -542,6 +550,31 @@ struct Canvas::State {
         commands.push_back({kind, blend, first, count, paint, fringe, coverage, tinted, shaded});
     }
 
+    // Paints the ground again around the hole a fill took out of it (see
+    // detail::FillSplit::hole), which the frame's clear fills with `beneath`
+    // instead.
+    void cut_ground(const detail::Box& hole, const std::array<float, 4>& beneath) {
+        auto first = static_cast<std::uint32_t>(mesh.indices.size());
+        auto w = static_cast<float>(width);
+        auto h = static_cast<float>(height);
+        // Above and below the hole the whole width, beside it its height.
+        const detail::Box pieces[] = {{{0, 0}, {w, hole.min.y}},
+                                      {{0, hole.max.y}, {w, h}},
+                                      {{0, hole.min.y}, {hole.min.x, hole.max.y}},
+                                      {{hole.max.x, hole.min.y}, {w, hole.max.y}}};
+        for (const detail::Box& piece : pieces) {
+            if (!(piece.max.x > piece.min.x && piece.max.y > piece.min.y)) continue;
+            const Vec2 corners[] = {piece.min, {piece.max.x, piece.min.y}, piece.max, {piece.min.x, piece.max.y}};
+            detail::add_shaded_polygon(corners, ground->shade, mesh);
+        }
+        commands[ground->command].first = first;
+        commands[ground->command].count = static_cast<std::uint32_t>(mesh.indices.size()) - first;
+        ground.reset();
+        covered_width = 0;
+        covered_height = 0;
+        clear_colour = beneath;
+    }
+
     // The stencil the canvas draws with into a target texture; it follows the
     // canvas's size.
     void ensure_stencil() {
@@ -622,6 +655,8 @@ struct Canvas::State {
         glyph_paint = -1;
         covered_width = 0;
         covered_height = 0;
+        ground.reset();
+        clear_colour = {};
         // The transform, blend and saved states carry over to the next frame, as
         // a 2D canvas's state does: the centring set up at resize stays in force.
     }
@@ -765,7 +800,7 @@ bool Canvas::State::begin_target(FlushTarget target) {
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(ALL_BITS);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
     glClearStencil(0);
     // Clearing is a pass over every pixel of its own for a software rasteriser.
     bool covered = covered_width == width && covered_height == height;
@@ -1070,6 +1105,8 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     auto shade = shade_for(s.paints[block]);
     if (shade) shade->frame_max = {static_cast<float>(s.width), static_cast<float>(s.height)};
     detail::FillOptions options{opaque, rims_unseen(path, paint), shade ? &*shade : nullptr};
+    if (s.ground && shade && shade->light_radius == 0.0f && !opaque && s.current.blend == Blend::source_over())
+        options.ground = &s.ground->shade;
     bool first_command = s.commands.empty();
     auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);
     if (split.interior + split.discs + split.fringe + split.stencilled == 0) {
@@ -1080,6 +1117,7 @@ void Canvas::fill(const Path& path, const Paint& paint) {
         covers_frame(path, s.current.offset, s.width, s.height)) {
         s.covered_width = s.width;
         s.covered_height = s.height;
+        if (split.shaded) s.ground = State::Ground{0, *shade};
     }
     // Fully covered interiors are drawn without coverage on their vertices
     // (or with the paint's colour on them, when shaded); an opaque one
@@ -1094,6 +1132,7 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block, s.current.blend,
                   split.stencilled_fringe, split.stencilled_discs ? Coverage::Disc : Coverage::Full,
                   split.cover_tinted);
+    if (split.hole) s.cut_ground(*split.hole, split.beneath);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
