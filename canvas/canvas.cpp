@@ -557,15 +557,18 @@ struct Canvas::State {
         auto first = static_cast<std::uint32_t>(mesh.indices.size());
         auto w = static_cast<float>(width);
         auto h = static_cast<float>(height);
-        // Above and below the hole the whole width, beside it its height.
+        // Around a light in the hole, along its wedges; else above and below
+        // the hole the whole width, beside it its height.
         const detail::Box pieces[] = {{{0, 0}, {w, hole.min.y}},
                                       {{0, hole.max.y}, {w, h}},
                                       {{0, hole.min.y}, {hole.min.x, hole.max.y}},
                                       {{hole.max.x, hole.min.y}, {w, hole.max.y}}};
-        for (const detail::Box& piece : pieces) {
-            if (!(piece.max.x > piece.min.x && piece.max.y > piece.min.y)) continue;
-            const Vec2 corners[] = {piece.min, {piece.max.x, piece.min.y}, piece.max, {piece.min.x, piece.max.y}};
-            detail::add_shaded_polygon(corners, ground->shade, mesh);
+        if (detail::add_shaded_ring(hole, ground->shade, mesh) == 0) {
+            for (const detail::Box& piece : pieces) {
+                if (!(piece.max.x > piece.min.x && piece.max.y > piece.min.y)) continue;
+                const Vec2 corners[] = {piece.min, {piece.max.x, piece.min.y}, piece.max, {piece.min.x, piece.max.y}};
+                detail::add_shaded_polygon(corners, ground->shade, mesh);
+            }
         }
         commands[ground->command].first = first;
         commands[ground->command].count = static_cast<std::uint32_t>(mesh.indices.size()) - first;

@@ -391,6 +391,112 @@ std::uint16_t channel(float value) {
     return static_cast<std::uint16_t>(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
 }
 
+// Appends the scratch mesh, each vertex with the shade's colour (over the
+// ground's, less what the hole holds, when a ground is given).
+std::uint32_t emit(const ShadeScratch& s, const Shade& shade, const Ground* ground, Mesh& out) {
+    auto base = static_cast<std::uint32_t>(out.vertices.size());
+    for (Vec2 p : s.points) {
+        auto colour = colour_at(shade, p);
+        if (ground) {
+            // Over the ground, less what the target holds beneath.
+            auto under = colour_at(*ground->shade, p);
+            float through = 1.0f - colour[3];
+            for (std::size_t i = 0; i < colour.size(); ++i)
+                colour[i] += through * (under[i] - ground->beneath[i]);
+        }
+        Tint tint;
+        for (std::size_t i = 0; i < tint.size(); ++i)
+            tint[i] = channel(colour[i]);
+        out.vertices.push_back({p.x, p.y, 0, 0, tint});
+    }
+    for (const Triangle& t : s.triangles)
+        out.indices.insert(out.indices.end(), {base + t.corner[0], base + t.corner[1], base + t.corner[2]});
+    return static_cast<std::uint32_t>(s.triangles.size() * 3);
+}
+
+// How far from c, inside the box, the ray along u leaves it.
+float exit_distance(const Box& box, Vec2 c, Vec2 u) {
+    float t = INFINITY;
+    if (u.x != 0.0f) t = std::min(t, ((u.x > 0.0f ? box.max.x : box.min.x) - c.x) / u.x);
+    if (u.y != 0.0f) t = std::min(t, ((u.y > 0.0f ? box.max.y : box.min.y) - c.y) / u.y);
+    return t;
+}
+
+float angle_of(Vec2 v) {
+    float a = std::atan2(v.y, v.x);
+    return a < 0.0f ? a + 2.0f * PI : a;
+}
+
+// The frame outside a hole around the light's centre, as the parts of the
+// light's wedges between the hole's edge and the frame's: every spoke, and
+// the ray through every corner of the hole, runs from the one to the other,
+// so each part is convex and lies in one wedge, and no spoke needs cutting.
+void ring_around(ShadeScratch& s, const Box& hole, const Box& frame, const Wedges& wedges) {
+    struct Ray {
+        float angle = 0;
+        Vec2 direction;
+        std::uint32_t spoke = 0;  // its spoke line's bit; 0 for a corner's ray
+    };
+    static thread_local std::vector<Ray> rays;
+    rays.clear();
+    for (int k = 0; k < wedges.spokes; ++k) {
+        rays.push_back({2.0f * PI * static_cast<float>(k) / static_cast<float>(wedges.spokes),
+                        wedges.direction[static_cast<std::size_t>(k)], 1u << (k % wedges.lines)});
+    }
+    const Vec2 hole_corners[] = {hole.min, {hole.max.x, hole.min.y}, hole.max, {hole.min.x, hole.max.y}};
+    for (Vec2 corner : hole_corners)
+        rays.push_back({angle_of(corner - wedges.centre), unit(corner - wedges.centre), 0});
+    // A corner on a spoke is the spoke's.
+    std::ranges::sort(
+        rays, [](const Ray& a, const Ray& b) { return a.angle != b.angle ? a.angle < b.angle : a.spoke > b.spoke; });
+    constexpr float SAME_ANGLE = 1e-6f;
+    auto last = std::unique(rays.begin(), rays.end(),
+                            [](const Ray& a, const Ray& b) { return b.angle - a.angle < SAME_ANGLE; });
+    rays.erase(last, rays.end());
+
+    s.points.clear();
+    s.spokes.clear();
+    for (const Ray& ray : rays) {
+        s.points.push_back(wedges.centre + ray.direction * exit_distance(hole, wedges.centre, ray.direction));
+        s.points.push_back(wedges.centre + ray.direction * exit_distance(frame, wedges.centre, ray.direction));
+        s.spokes.insert(s.spokes.end(), {ray.spoke, ray.spoke});
+    }
+    const Vec2 frame_corners[] = {frame.min, {frame.max.x, frame.min.y}, frame.max, {frame.min.x, frame.max.y}};
+    s.triangles.clear();
+    const float wedge_angle = 2.0f * PI / static_cast<float>(wedges.spokes);
+    for (std::size_t j = 0; j < rays.size(); ++j) {
+        std::size_t next = (j + 1) % rays.size();
+        float from = rays[j].angle;
+        float to = next == 0 ? rays[next].angle + 2.0f * PI : rays[next].angle;
+        int wedge = static_cast<int>(std::floor((from + to) * 0.5f / wedge_angle)) % wedges.spokes;
+        auto inner = static_cast<std::uint32_t>(2 * j);
+        std::uint32_t previous = inner + 1;
+        // The frame's corners between the two rays, in turn.
+        std::array<std::pair<float, Vec2>, 4> between{};
+        std::size_t count = 0;
+        for (Vec2 corner : frame_corners) {
+            float a = angle_of(corner - wedges.centre);
+            if (a < from) a += 2.0f * PI;
+            if (a > from && a < to) between[count++] = {a, corner};
+        }
+        for (std::size_t a = 0; a < count; ++a) {
+            for (std::size_t b = a + 1; b < count; ++b) {
+                if (between[b].first < between[a].first) std::swap(between[a], between[b]);
+            }
+        }
+        for (std::size_t c = 0; c < count; ++c) {
+            s.points.push_back(between[c].second);
+            s.spokes.push_back(0);
+            auto corner = static_cast<std::uint32_t>(s.points.size() - 1);
+            s.triangles.push_back({{inner, previous, corner}, wedge});
+            previous = corner;
+        }
+        auto next_inner = static_cast<std::uint32_t>(2 * next);
+        s.triangles.push_back({{inner, previous, next_inner + 1}, wedge});
+        s.triangles.push_back({{inner, next_inner + 1, next_inner}, wedge});
+    }
+}
+
 }  // namespace
 
 std::uint32_t add_shaded_polygon(std::span<const Vec2> whole, const Shade& shade, Mesh& out, const Ground* ground) {
@@ -417,25 +523,21 @@ std::uint32_t add_shaded_polygon(std::span<const Vec2> whole, const Shade& shade
     cut_gradient_ends(s, shade, polygon);
     if (ground) cut_gradient_ends(s, *ground->shade, polygon);
     if (lit) cut_wedges(s, *wedges, fanned);
+    return emit(s, shade, ground, out);
+}
 
-    auto base = static_cast<std::uint32_t>(out.vertices.size());
-    for (Vec2 p : s.points) {
-        auto colour = colour_at(shade, p);
-        if (ground) {
-            // Over the ground, less what the target holds beneath.
-            auto under = colour_at(*ground->shade, p);
-            float through = 1.0f - colour[3];
-            for (std::size_t i = 0; i < colour.size(); ++i)
-                colour[i] += through * (under[i] - ground->beneath[i]);
-        }
-        Tint tint;
-        for (std::size_t i = 0; i < tint.size(); ++i)
-            tint[i] = channel(colour[i]);
-        out.vertices.push_back({p.x, p.y, 0, 0, tint});
-    }
-    for (const Triangle& t : s.triangles)
-        out.indices.insert(out.indices.end(), {base + t.corner[0], base + t.corner[1], base + t.corner[2]});
-    return static_cast<std::uint32_t>(s.triangles.size() * 3);
+std::uint32_t add_shaded_ring(const Box& hole, const Shade& shade, Mesh& out) {
+    static thread_local ShadeScratch s;
+    const Box frame{shade.frame_min, shade.frame_max};
+    const Vec2 corners[] = {frame.min, {frame.max.x, frame.min.y}, frame.max, {frame.min.x, frame.max.y}};
+    const Vec2 c = shade.light_centre;
+    bool centred = c.x > hole.min.x && c.x < hole.max.x && c.y > hole.min.y && c.y < hole.max.y;
+    if (!(shade.light_radius > 0.0f) || !centred) return 0;
+    Wedges wedges(shade);
+    ring_around(s, hole, frame, wedges);
+    cut_gradient_ends(s, shade, corners);
+    cut_wedges(s, wedges, true);
+    return emit(s, shade, nullptr, out);
 }
 
 std::optional<Box> hole_within(std::span<const Vec2> interior, const Shade& shade) {

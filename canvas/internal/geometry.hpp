@@ -137,6 +137,11 @@ struct Ground {
 std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out,
                                  const Ground* ground = nullptr);
 
+// Appends the frame outside the hole in the shade, when the shade's light
+// stands inside the hole: the parts of the light's wedges between the two,
+// rather than four rectangles that every spoke would cut across. Returns the
+// count of indices added, 0 when the light stands elsewhere (nothing added).
+std::uint32_t add_shaded_ring(const Box& hole, const Shade& shade, Mesh& out);
 // A rectangle of whole pixels within the convex interior and the frame, as
 // large as the interior's diagonals allow; nothing when too small to be worth
 // a hole.
