@@ -6,6 +6,11 @@
 // one point shared by the triangles on both sides of it, so the mesh never
 // opens a crack: an opaque fill drawn this way covers every pixel its plain
 // triangles would have.
+//
+// A large fill over the frame's shaded ground may take a hole out of it (see
+// FillSplit::hole): the hole is a rectangle of whole pixels, so that the
+// pieces on either side of its edges, cut apart, still share every pixel
+// exactly (no pixel centre lies on a whole-pixel line).
 #include <algorithm>
 #include <bit>
 #include <cmath>
