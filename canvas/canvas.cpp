@@ -54,8 +54,9 @@ constexpr Blend COPY{BlendFactor::One, BlendFactor::Zero, BlendFactor::One, Blen
 // Both stages, specialised per paint kind by KIND (0 solid, 1 linear, 2 radial,
 // 3 glyphs, 4 stencil only, 5 shaded: the colour comes from the vertices), for
 // gradients of exactly two stops by TWO_STOPS, for lit paints by LIGHT, for
-// draws holding circles by DISC and for draws whose vertices carry coverage or
-// colour by TINT (interpolating those four numbers is most of the cost of a
+// draws holding circles by DISC, for strokes by BAND (each piece one quad or
+// fan whose edges fade by their distance across the line) and for draws whose
+// vertices carry coverage or colour by TINT (interpolating those four numbers is most of the cost of a
 // large fill, and a constant opaque colour lets the rasteriser fill whole
 // tiles at once): a software rasteriser runs every branch and loop of a
 // shader and interpolates every input, so each program carries only what its
@@ -74,7 +75,8 @@ layout(std140) uniform PaintBlock {
 uniform sampler2D atlas;
 // Set for the cover pass of a fill through the stencil: a circle's polygon
 // paints only what the circle covers in full, so that it never claims a point
-// another shape of the path counted.
+// another shape of the path counted; and for the first pass of a stroke
+// whose pieces overlap, which paints the line's core alone.
 uniform bool cover_only;
 )";
 
@@ -90,6 +92,9 @@ out vec4 tint;
 #endif
 #if DISC
 out vec3 disc;
+#endif
+#if BAND
+out vec2 band;
 #endif
 #if LIGHT
 out vec2 from_light;
@@ -107,6 +112,9 @@ void main() {
 #endif
 #if DISC
     disc = vec3(texel, radius);
+#endif
+#if BAND
+    band = texel;
 #endif
 #if LIGHT
     from_light = position - light.xy;
@@ -129,6 +137,9 @@ in vec4 tint;
 #endif
 #if DISC
 in vec3 disc;
+#endif
+#if BAND
+in vec2 band;
 #endif
 #if LIGHT
 in vec2 from_light;
@@ -162,10 +173,14 @@ vec4 gradient(float t) {
 }
 // A circle's coverage of this pixel, from its distance to the edge (a circle
 // smaller than a pixel fades with its size); 1 for the polygons that share
-// the draw.
+// the draw. A stroke's, from the distance across the line: band.x runs
+// across it in units of the fringe's width (a fan's, out from its centre),
+// band.y is where the fringe ends on that scale.
 float coverage() {
 #if DISC
     return disc.z > 0.0 ? clamp(disc.z + 0.5 - length(disc.xy), 0.0, 1.0) * min(disc.z * 2.0, 1.0) : 1.0;
+#elif BAND
+    return clamp(band.y - abs(band.x), 0.0, 1.0);
 #else
     return 1.0;
 #endif
@@ -177,7 +192,7 @@ void main() {
     if (coverage() < 1.0) discard;
     result = vec4(0.0);
 #else
-#if DISC
+#if DISC || BAND
     if (cover_only && coverage() < 1.0) discard;
 #endif
 #if KIND == 0
@@ -197,7 +212,7 @@ void main() {
 #if TINT && KIND != 5
     result *= tint;
 #endif
-#if DISC
+#if DISC || BAND
     result *= coverage();
 #endif
 #endif
@@ -268,14 +283,18 @@ std::expected<GLuint, Error> compile(GLenum type, const char* source) {
     return shader;
 }
 
+// What the fragment stage works out coverage from, besides the tint: nothing,
+// the distance from a circle's centre, or the distance across a stroke.
+enum class Coverage : std::uint8_t { Full, Disc, Band };
+
 // The program variants: a paint kind (solid, linear, radial, glyphs, or
-// stencil only), gradients of exactly two stops, lit paints, draws holding
-// circles, draws whose vertices carry coverage or colour.
+// stencil only), gradients of exactly two stops, lit paints, the coverage
+// worked out per pixel, draws whose vertices carry coverage or colour.
 struct Variant {
     int kind = 0;
     bool two_stops = false;
     bool light = false;
-    bool disc = false;
+    Coverage coverage = Coverage::Full;
     bool tint = false;
     friend constexpr bool operator==(const Variant&, const Variant&) = default;
 };
@@ -284,9 +303,10 @@ struct Variant {
 // variant's definitions in front.
 std::expected<GLuint, Error> link_program(const Variant& v) {
     std::string prefix = fmt::format(
-        "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define TINT "
-        "{}\n{}",
-        v.kind, v.two_stops ? 1 : 0, v.light ? 1 : 0, v.disc ? 1 : 0, v.tint ? 1 : 0, SHADER_COMMON);
+        "#version 330 core\n#define KIND {}\n#define TWO_STOPS {}\n#define LIGHT {}\n#define DISC {}\n#define BAND "
+        "{}\n#define TINT {}\n{}",
+        v.kind, v.two_stops ? 1 : 0, v.light ? 1 : 0, v.coverage == Coverage::Disc ? 1 : 0,
+        v.coverage == Coverage::Band ? 1 : 0, v.tint ? 1 : 0, SHADER_COMMON);
     auto vertex = compile(GL_VERTEX_SHADER, (prefix + VERTEX_SHADER).c_str());
     if (!vertex) return std::unexpected(vertex.error());
     auto fragment = compile(GL_FRAGMENT_SHADER, (prefix + FRAGMENT_SHADER).c_str());
@@ -315,23 +335,23 @@ constexpr int GLYPH_KIND = 3;
 constexpr int STENCIL_KIND = 4;
 constexpr int SHADED_KIND = 5;
 constexpr auto VARIANTS = [] {
-    std::array<Variant, 44> all{};
+    std::array<Variant, 64> all{};
     std::size_t n = 0;
     for (int kind : {0, 1, 2}) {
         for (bool two_stops : {false, true}) {
             if (two_stops && kind == 0) continue;
             for (bool light : {false, true}) {
-                for (bool disc : {false, true}) {
+                for (Coverage coverage : {Coverage::Full, Coverage::Disc, Coverage::Band}) {
                     for (bool tint : {false, true})
-                        all[n++] = {kind, two_stops, light, disc, tint};
+                        all[n++] = {kind, two_stops, light, coverage, tint};
                 }
             }
         }
     }
-    all[n++] = {GLYPH_KIND, false, false, false, true};
-    all[n++] = {STENCIL_KIND, false, false, false, false};
-    all[n++] = {STENCIL_KIND, false, false, true, false};
-    all[n++] = {SHADED_KIND, false, false, false, true};
+    all[n++] = {GLYPH_KIND, false, false, Coverage::Full, true};
+    all[n++] = {STENCIL_KIND, false, false, Coverage::Full, false};
+    all[n++] = {STENCIL_KIND, false, false, Coverage::Disc, false};
+    all[n++] = {SHADED_KIND, false, false, Coverage::Full, true};
     return all;
 }();
 constexpr int PROGRAMS = VARIANTS.size();
@@ -341,15 +361,15 @@ constexpr int variant_index(Variant wanted) {
     }
     return 0;
 }
-int program_for(const PaintBlock& paint, bool disc, bool tint, bool shaded = false) {
-    if (shaded) return variant_index({SHADED_KIND, false, false, false, true});
+int program_for(const PaintBlock& paint, Coverage coverage, bool tint, bool shaded = false) {
+    if (shaded) return variant_index({SHADED_KIND, false, false, Coverage::Full, true});
     int kind = static_cast<int>(paint.kind[0]);
-    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, false, true});
+    if (kind == GLYPH_KIND) return variant_index({GLYPH_KIND, false, false, Coverage::Full, true});
     bool gradient = kind == 1 || kind == 2;
-    return variant_index({kind, gradient && paint.kind[1] == 2.0f, paint.light[3] != 0.0f, disc, tint});
+    return variant_index({kind, gradient && paint.kind[1] == 2.0f, paint.light[3] != 0.0f, coverage, tint});
 }
 int stencil_program(bool disc) {
-    return variant_index({STENCIL_KIND, false, false, disc, false});
+    return variant_index({STENCIL_KIND, false, false, disc ? Coverage::Disc : Coverage::Full, false});
 }
 
 }  // namespace
@@ -358,10 +378,11 @@ struct Canvas::State {
     // How a command is drawn. Direct: one draw, no stencil. WindingFill: the
     // fans' winding count into the stencil, the fringe where the count stayed
     // 0 (outside the fill), then the cover over the fans, which also clears
-    // the stencil. UnionStroke: the cores where the stencil is still clear,
-    // marking it (so each pixel is painted once), the fringes where no core
-    // painted, then clearing the marks. Fringes may meet fringes: near where
-    // two edges cross, the covered share of a pixel is about the sum of both.
+    // the stencil. UnionStroke: the pieces' full coverage where the stencil
+    // is still clear, marking it (so each pixel is painted once), their
+    // fringes where nothing was marked, then clearing the marks. Fringes may
+    // meet fringes: near where two edges cross, the covered share of a pixel
+    // is about the sum of both.
     enum class Kind : std::uint8_t { Direct, WindingFill, UnionStroke, Glyphs };
     struct Command {
         Kind kind = Kind::Direct;
@@ -369,10 +390,11 @@ struct Canvas::State {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
         std::uint32_t paint = 0;   // index of its PaintBlock
-        std::uint32_t fringe = 0;  // WindingFill, UnionStroke: the last `fringe` indices are the fringes
-        bool discs = false;        // holds circles: drawn with the programs that work out their coverage
-        bool tinted = true;        // its vertices carry coverage or colour (WindingFill: for its cover)
-        bool shaded = false;       // its vertices carry the paint's colour, light and all
+        std::uint32_t fringe = 0;  // WindingFill: the last `fringe` indices are the fringes
+        // Holds circles, or is a stroke: drawn with the programs that work out their coverage.
+        Coverage coverage = Coverage::Full;
+        bool tinted = true;   // its vertices carry coverage or colour (WindingFill: for its cover)
+        bool shaded = false;  // its vertices carry the paint's colour, light and all
     };
     struct DrawState {
         Vec2 offset;
@@ -426,6 +448,14 @@ struct Canvas::State {
     // colour to clear at that size); 0 by 0 when it does not.
     std::uint32_t covered_width = 0;
     std::uint32_t covered_height = 0;
+    // That first command when it is shaded, while no fill has taken a hole
+    // out of it yet; the colour the frame is cleared to.
+    struct Ground {
+        std::uint32_t command = 0;
+        detail::Shade shade;
+    };
+    std::optional<Ground> ground;
+    std::array<float, 4> clear_colour{};
     DrawState current;
     std::vector<DrawState> stack;
     detail::Glyphs glyphs;
@@ -508,7 +538,8 @@ struct Canvas::State {
     }
 
     void add_command(Kind kind, std::uint32_t first, std::uint32_t count, std::uint32_t paint, Blend blend,
-                     std::uint32_t fringe = 0, bool discs = false, bool tinted = true, bool shaded = false) {
+                     std::uint32_t fringe = 0, Coverage coverage = Coverage::Full, bool tinted = true,
+                     bool shaded = false) {
         if (count == 0) return;
         // Runs of text in the same blend share one draw: their colour rides on the vertices.
         if (kind == Kind::Glyphs && !commands.empty() && commands.back().kind == Kind::Glyphs &&
@@ -516,7 +547,35 @@ struct Canvas::State {
             commands.back().count += count;
             return;
         }
-        commands.push_back({kind, blend, first, count, paint, fringe, discs, tinted, shaded});
+        commands.push_back({kind, blend, first, count, paint, fringe, coverage, tinted, shaded});
+    }
+
+    // Paints the ground again around the hole a fill took out of it (see
+    // detail::FillSplit::hole), which the frame's clear fills with `beneath`
+    // instead.
+    void cut_ground(const detail::Box& hole, const std::array<float, 4>& beneath) {
+        auto first = static_cast<std::uint32_t>(mesh.indices.size());
+        auto w = static_cast<float>(width);
+        auto h = static_cast<float>(height);
+        // Around a light in the hole, along its wedges; else above and below
+        // the hole the whole width, beside it its height.
+        const detail::Box pieces[] = {{{0, 0}, {w, hole.min.y}},
+                                      {{0, hole.max.y}, {w, h}},
+                                      {{0, hole.min.y}, {hole.min.x, hole.max.y}},
+                                      {{hole.max.x, hole.min.y}, {w, hole.max.y}}};
+        if (detail::add_shaded_ring(hole, ground->shade, mesh) == 0) {
+            for (const detail::Box& piece : pieces) {
+                if (!(piece.max.x > piece.min.x && piece.max.y > piece.min.y)) continue;
+                const Vec2 corners[] = {piece.min, {piece.max.x, piece.min.y}, piece.max, {piece.min.x, piece.max.y}};
+                detail::add_shaded_polygon(corners, ground->shade, mesh);
+            }
+        }
+        commands[ground->command].first = first;
+        commands[ground->command].count = static_cast<std::uint32_t>(mesh.indices.size()) - first;
+        ground.reset();
+        covered_width = 0;
+        covered_height = 0;
+        clear_colour = beneath;
     }
 
     // The stencil the canvas draws with into a target texture; it follows the
@@ -599,6 +658,8 @@ struct Canvas::State {
         glyph_paint = -1;
         covered_width = 0;
         covered_height = 0;
+        ground.reset();
+        clear_colour = {};
         // The transform, blend and saved states carry over to the next frame, as
         // a 2D canvas's state does: the centring set up at resize stays in force.
     }
@@ -742,7 +803,7 @@ bool Canvas::State::begin_target(FlushTarget target) {
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(ALL_BITS);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
     glClearStencil(0);
     // Clearing is a pass over every pixel of its own for a software rasteriser.
     bool covered = covered_width == width && covered_height == height;
@@ -772,10 +833,10 @@ namespace {
 // fill), then the fans again paint where it is not zero and clear it behind.
 void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::Command& command, int program) {
     std::uint32_t fans = command.count - command.fringe;
-    int fringe_program = program_for(s.paints[command.paint], command.discs, true);
+    int fringe_program = program_for(s.paints[command.paint], command.coverage, true);
     gl.stencil(true);
     gl.colour(false);
-    gl.use(stencil_program(command.discs));
+    gl.use(stencil_program(command.coverage == Coverage::Disc));
     glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
     glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
     glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
@@ -795,25 +856,27 @@ void draw_winding_fill(Canvas::State& s, DrawingState& gl, const Canvas::State::
     if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
 }
 
-// A stroke whose pieces overlap, painting each pixel once: the cores mark
-// what they paint, the fringes are drawn only where no core was, then the
-// cores clear their marks.
-void draw_union_stroke(DrawingState& gl, const Canvas::State::Command& command, int program) {
-    std::uint32_t cores = command.count - command.fringe;
+// A stroke whose pieces overlap, painting each pixel once: the pieces paint
+// their full coverage alone and mark it, then their fringes where nothing
+// was marked, then the marks are cleared.
+void draw_union_stroke(Canvas::State& s, DrawingState& gl, const Canvas::State::Command& command, int program) {
     gl.stencil(true);
     gl.colour(true);
     gl.blend(command.blend);
     gl.use(program);
     glStencilFunc(GL_EQUAL, 0, ALL_BITS);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    gl.draw(command.first, cores);
+    GLint cover_only = s.programs[static_cast<std::size_t>(program)].cover_only;
+    if (cover_only >= 0) glUniform1i(cover_only, GL_TRUE);
+    gl.draw(command.first, command.count);
+    if (cover_only >= 0) glUniform1i(cover_only, GL_FALSE);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    gl.draw(command.first + cores, command.fringe);
+    gl.draw(command.first, command.count);
     gl.colour(false);
     gl.use(stencil_program(false));
     glStencilFunc(GL_ALWAYS, 0, ALL_BITS);
     glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-    gl.draw(command.first, cores);
+    gl.draw(command.first, command.count);
 }
 
 }  // namespace
@@ -822,7 +885,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
     DrawingState gl(*this, layout.vertex_bytes);
     for (const auto& command : commands) {
         gl.paint(static_cast<GLintptr>(layout.paint_base + command.paint * layout.paint_stride));
-        int program = program_for(paints[command.paint], command.discs, command.tinted, command.shaded);
+        int program = program_for(paints[command.paint], command.coverage, command.tinted, command.shaded);
         switch (command.kind) {
             case Kind::Direct:
             case Kind::Glyphs:
@@ -836,7 +899,7 @@ void Canvas::State::draw_commands(const Layout& layout) {
                 draw_winding_fill(*this, gl, command, program);
                 break;
             case Kind::UnionStroke:
-                draw_union_stroke(gl, command, program);
+                draw_union_stroke(*this, gl, command, program);
                 break;
         }
     }
@@ -1045,6 +1108,8 @@ void Canvas::fill(const Path& path, const Paint& paint) {
     auto shade = shade_for(s.paints[block]);
     if (shade) shade->frame_max = {static_cast<float>(s.width), static_cast<float>(s.height)};
     detail::FillOptions options{opaque, rims_unseen(path, paint), shade ? &*shade : nullptr};
+    if (s.ground && shade && shade->light_radius == 0.0f && !opaque && s.current.blend == Blend::source_over())
+        options.ground = &s.ground->shade;
     bool first_command = s.commands.empty();
     auto split = detail::tessellate_fill(path, s.current.offset, options, s.mesh);
     if (split.interior + split.discs + split.fringe + split.stencilled == 0) {
@@ -1055,31 +1120,34 @@ void Canvas::fill(const Path& path, const Paint& paint) {
         covers_frame(path, s.current.offset, s.width, s.height)) {
         s.covered_width = s.width;
         s.covered_height = s.height;
+        if (split.shaded) s.ground = State::Ground{0, *shade};
     }
     // Fully covered interiors are drawn without coverage on their vertices
     // (or with the paint's colour on them, when shaded); an opaque one
     // replaces what lies below, drawn with blending off.
-    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, false,
+    s.add_command(State::Kind::Direct, first, split.interior, block, opaque ? COPY : s.current.blend, 0, Coverage::Full,
                   split.shaded, split.shaded);
     first += split.interior;
-    s.add_command(State::Kind::Direct, first, split.discs, block, s.current.blend, 0, true, false);
+    s.add_command(State::Kind::Direct, first, split.discs, block, s.current.blend, 0, Coverage::Disc, false);
     first += split.discs;
     s.add_command(State::Kind::Direct, first, split.fringe, block, s.current.blend);
     first += split.fringe;
     s.add_command(State::Kind::WindingFill, first, split.stencilled + split.stencilled_fringe, block, s.current.blend,
-                  split.stencilled_fringe, split.stencilled_discs, split.cover_tinted);
+                  split.stencilled_fringe, split.stencilled_discs ? Coverage::Disc : Coverage::Full,
+                  split.cover_tinted);
+    if (split.hole) s.cut_ground(*split.hole, split.beneath);
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
     State& s = *state_;
     auto first = static_cast<std::uint32_t>(s.mesh.indices.size());
     auto split = detail::tessellate_stroke(path, s.current.offset, style, s.mesh);
-    if (split.core + split.fringe == 0) return;
+    if (split.count == 0) return;
     auto block = s.add_paint(paint);
     // Overlapping pieces of an opaque line repaint the same colour: no stencil needed.
     bool union_needed = split.overlaps && !s.opaque_over(block);
-    s.add_command(union_needed ? State::Kind::UnionStroke : State::Kind::Direct, first, split.core + split.fringe,
-                  block, s.current.blend, split.fringe);
+    s.add_command(union_needed ? State::Kind::UnionStroke : State::Kind::Direct, first, split.count, block,
+                  s.current.blend, 0, Coverage::Band, split.tinted);
 }
 
 std::expected<FontId, Error> Canvas::add_font(std::span<const std::byte> bytes) {

@@ -30,6 +30,10 @@ constexpr float THIN = 2.0f;
 // own cutting and copying while saving a few pixels' work.
 constexpr float MIN_SHADED_AREA = 64.0f * 64.0f;
 constexpr float MIN_SHADED_SHAPE = 32.0f * 32.0f;
+// A fill takes a hole out of the ground only where it lets through at most
+// this much of it: what was drawn on the ground before it shows through off
+// by no more than that share of the ground's spread over the hole.
+constexpr float MIN_HOLE_ALPHA = 0.875f;
 
 }  // namespace
 
@@ -551,7 +555,19 @@ FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& opti
             const Vertex& v = out.vertices[s.bases[k] + 2 * i];
             s.ring.push_back({v.x, v.y});
         }
-        add_shaded_polygon(s.ring, *options.shade, out);
+        const Shade& shade = *options.shade;
+        bool nearly_opaque = std::min(shade.from[3], shade.to[3]) >= MIN_HOLE_ALPHA;
+        if (options.ground && s.shapes.size() == 1 && nearly_opaque) split.hole = hole_within(s.ring, shade);
+        if (!split.hole) {
+            add_shaded_polygon(s.ring, shade, out);
+            return;
+        }
+        split.beneath = beneath_colour(*options.ground, *split.hole);
+        const Ground ground{options.ground, split.beneath};
+        const Vec2 corners[] = {split.hole->min, Vec2{split.hole->max.x, split.hole->min.y}, split.hole->max,
+                                Vec2{split.hole->min.x, split.hole->max.y}};
+        add_shaded_polygon(corners, shade, out, &ground);
+        add_shaded_around(s.ring, *split.hole, shade, out);
     };
     each(Edges::Direct, true, interior);
     if (options.rims_unseen) each(Edges::Disc, true, fan(1));

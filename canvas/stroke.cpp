@@ -1,7 +1,7 @@
 // Stroke tessellation on the CPU. A polyline becomes a strip of cross-sections
-// (outer edge, inner edge, inner edge, outer edge: a core at full coverage
-// between two fringes one pixel wide), mitred at gentle turns so that pieces
-// meet without overlapping. A sharp turn ends the strip and starts a new one;
+// (a vertex on each outer edge of the fringes), each quad between two of them
+// its core and fringes at once, mitred at gentle turns so that pieces meet
+// without overlapping. A sharp turn ends the strip and starts a new one;
 // the outer side of the turn gets a round, bevelled or mitred piece of its
 // own, and the inner side, where the two strips overlap, is left to the
 // stencil. Caps are pieces of the same kind. Lines whose pieces never come
@@ -30,8 +30,8 @@ constexpr float ROUND_MITER_LIMIT = 2.0f;
 constexpr float STRAIGHT = 1e-4f;
 
 // A piece of the strip: a quad between two cross-sections (`first` and
-// `second` their first vertices), or a fan (`first` its first vertex,
-// `second` its vertex count).
+// `second` their first vertices, the left edge's), or a fan (`first` its
+// first vertex, `second` its vertex count).
 struct Piece {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
@@ -46,7 +46,7 @@ bool apart(const Piece& a, const Piece& b, const Mesh& out) {
     if (!a.quad || !b.quad) return false;
     auto corners = [&](const Piece& piece) {
         auto at = [&](std::uint32_t i) { return Vec2{out.vertices[i].x, out.vertices[i].y}; };
-        return std::array<Vec2, 4>{at(piece.first), at(piece.second), at(piece.second + 3), at(piece.first + 3)};
+        return std::array<Vec2, 4>{at(piece.first), at(piece.second), at(piece.second + 1), at(piece.first + 1)};
     };
     const std::array<std::array<Vec2, 4>, 2> quads{corners(a), corners(b)};
     for (const auto& quad : quads) {
@@ -69,11 +69,10 @@ bool apart(const Piece& a, const Piece& b, const Mesh& out) {
 // Scratch kept across calls so a steady frame does not allocate.
 struct StrokeScratch {
     std::vector<Vec2> line;
-    std::vector<std::uint32_t> core;
-    std::vector<std::uint32_t> fringe;
     // The pieces of the strip (a quad between two cross-sections, a cap, a
     // join's piece), in order along each line.
     std::vector<Piece> pieces;
+    std::vector<std::uint32_t> indices;
     struct Chain {
         std::uint32_t pieces = 0;
         bool closed = false;
@@ -87,8 +86,10 @@ struct Profile {
     float half = 0;   // half the line width
     float outer = 0;  // edge of the fringe: half + half a fringe
     float inner = 0;  // edge of the core: half - half a fringe, at least 0
-    Tint inner_tint{};
-    Tint outer_tint{};
+    // The outer edge's distance across, in units of the fringe's width (outer
+    // - inner): the vertices' v, and their u on the edges.
+    float reach = 0;
+    Tint tint{};  // the core's coverage
 };
 
 Profile profile_for(float width) {
@@ -96,9 +97,9 @@ Profile profile_for(float width) {
     p.half = width * 0.5f;
     p.outer = p.half + FRINGE * 0.5f;
     p.inner = std::max(p.half - FRINGE * 0.5f, 0.0f);
+    p.reach = p.outer / (p.outer - p.inner);
     // A line thinner than the fringe keeps its fringe and fades with its width.
-    p.inner_tint = coverage_tint(std::min(1.0f, p.half / (FRINGE * 0.5f)));
-    p.outer_tint = coverage_tint(0.0f);
+    p.tint = coverage_tint(std::min(1.0f, p.half / (FRINGE * 0.5f)));
     return p;
 }
 
@@ -108,22 +109,25 @@ struct Builder {
     Mesh& out;
     StrokeScratch& s;
     float smooth_turn = 0;  // a turn up to this is mitred even for round and bevel joins
+    bool faded = false;     // a cap fades some vertices' tint
+
+    std::uint32_t vertex(Vec2 p, float across, Tint tint) {
+        out.vertices.push_back({p.x, p.y, across, profile.reach, tint});
+        return static_cast<std::uint32_t>(out.vertices.size() - 1);
+    }
 
     // A cross-section at p; `side` is the unit normal or a miter vector.
-    // Vertices: left outer, left inner, right inner, right outer.
-    std::uint32_t section(Vec2 p, Vec2 side, bool faded = false) {
-        Tint inner_tint = faded ? profile.outer_tint : profile.inner_tint;
-        auto base = add_vertex(out, p + side * profile.outer, profile.outer_tint);
-        add_vertex(out, p + side * profile.inner, inner_tint);
-        add_vertex(out, p - side * profile.inner, inner_tint);
-        add_vertex(out, p - side * profile.outer, profile.outer_tint);
+    // Vertices: left edge, right edge. A faded one has no coverage at all.
+    std::uint32_t section(Vec2 p, Vec2 side, bool fade = false) {
+        Tint tint = fade ? coverage_tint(0.0f) : profile.tint;
+        faded |= fade;
+        auto base = vertex(p + side * profile.outer, profile.reach, tint);
+        vertex(p - side * profile.outer, -profile.reach, tint);
         return base;
     }
 
     void connect(std::uint32_t a, std::uint32_t b) {
-        add_quad(s.core, a + 1, b + 1, b + 2, a + 2);
-        add_quad(s.fringe, a, b, b + 1, a + 1);
-        add_quad(s.fringe, a + 2, b + 2, b + 3, a + 3);
+        add_quad(s.indices, a, b, b + 1, a + 1);
         note(a, b, true);
     }
 
@@ -139,19 +143,13 @@ struct Builder {
     }
 
     // A piece around p through the given directions (unit vectors, or miter
-    // vectors for a mitred tip): a fan at full coverage out to the core's edge
-    // and a fringe beyond it.
+    // vectors for a mitred tip): a fan out to the fringe's edge, covered in
+    // full out to the core's.
     void piece(Vec2 p, std::span<const Vec2> directions) {
-        auto centre = add_vertex(out, p, profile.inner_tint);
-        std::uint32_t previous = 0;
+        auto centre = vertex(p, 0.0f, profile.tint);
         for (std::size_t k = 0; k < directions.size(); ++k) {
-            auto inner = add_vertex(out, p + directions[k] * profile.inner, profile.inner_tint);
-            add_vertex(out, p + directions[k] * profile.outer, profile.outer_tint);
-            if (k > 0) {
-                s.core.insert(s.core.end(), {centre, previous, inner});
-                add_quad(s.fringe, previous, previous + 1, inner + 1, inner);
-            }
-            previous = inner;
+            auto rim = vertex(p + directions[k] * profile.outer, profile.reach, profile.tint);
+            if (k > 0) s.indices.insert(s.indices.end(), {centre, rim - 1, rim});
         }
         note(centre, static_cast<std::uint32_t>(out.vertices.size()) - centre, false);
     }
@@ -291,8 +289,8 @@ bool far_pieces_meet(StrokeScratch& s, const Mesh& out) {
     auto& pieces = s.pieces;
     for (Piece& piece : pieces) {
         if (piece.quad) {
-            Box a = bounds(std::span(out.vertices).subspan(piece.first, 4));
-            Box b = bounds(std::span(out.vertices).subspan(piece.second, 4));
+            Box a = bounds(std::span(out.vertices).subspan(piece.first, 2));
+            Box b = bounds(std::span(out.vertices).subspan(piece.second, 2));
             piece.box = {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)},
                          {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
         } else {
@@ -323,8 +321,7 @@ bool far_pieces_meet(StrokeScratch& s, const Mesh& out) {
 StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out) {
     if (!(style.width > 0.0f)) return {};
     static thread_local StrokeScratch s;
-    s.core.clear();
-    s.fringe.clear();
+    s.indices.clear();
     s.pieces.clear();
     s.chains.clear();
     Profile profile = profile_for(style.width);
@@ -346,10 +343,9 @@ StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& 
         split.overlaps |= builder.polyline(s.line, closed);
     }
     if (!split.overlaps) split.overlaps = far_pieces_meet(s, out);
-    split.core = static_cast<std::uint32_t>(s.core.size());
-    split.fringe = static_cast<std::uint32_t>(s.fringe.size());
-    out.indices.insert(out.indices.end(), s.core.begin(), s.core.end());
-    out.indices.insert(out.indices.end(), s.fringe.begin(), s.fringe.end());
+    split.count = static_cast<std::uint32_t>(s.indices.size());
+    split.tinted = builder.faded || profile.tint != OPAQUE_WHITE;
+    out.indices.insert(out.indices.end(), s.indices.begin(), s.indices.end());
     return split;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,7 +27,8 @@ inline constexpr Tint OPAQUE_WHITE{0xffff, 0xffff, 0xffff, 0xffff};
 struct Vertex {
     float x = 0;
     float y = 0;
-    // Text: the atlas texel. A circle: the offset from its centre, pixels.
+    // Text: the atlas texel. A circle: the offset from its centre, pixels. A
+    // stroke: u across the line, v where its fringe ends (see StrokeSplit).
     float u = 0;
     float v = 0;
     // Multiplied into the paint: a glyph's colour, an edge's coverage. A
@@ -59,6 +61,11 @@ Tint tint_from_rgba8(std::uint32_t rgba);
 // strays from the arc by at most about a fifth of a pixel.
 int circle_segments(float radius);
 
+struct Box {
+    Vec2 min;
+    Vec2 max;
+};
+
 // Index counts of a fill's triangles, appended in this order.
 struct FillSplit {
     // Drawn directly. The interior: triangles at full coverage (convex shapes
@@ -79,6 +86,18 @@ struct FillSplit {
     bool cover_tinted = false;
     // The interior carries the paint's colour on its vertices (FillOptions::shade).
     bool shaded = false;
+    // A rectangle of the interior the ground is not to be painted under
+    // (FillOptions::ground), which holds `beneath` instead. There the interior
+    // carries its colour blended over the ground's, less `beneath`: what the
+    // fill covers of the ground comes out as before without the ground being
+    // painted first (a software rasteriser shades every pixel of every
+    // layer). Only a single large convex shape nearly opaque throughout takes
+    // a hole: what was drawn on the ground before it then lies over `beneath`
+    // rather than over the ground, and shows through the fill a little off,
+    // by at most the fill's transparency times the ground's spread within the
+    // hole.
+    std::optional<Box> hole;
+    std::array<float, 4> beneath{};
 };
 
 // A paint worked out per vertex instead of per pixel: a gradient of two stops
@@ -102,10 +121,37 @@ struct Shade {
     Vec2 frame_max;
 };
 
+// The frame's ground, as a fill over a hole in it sees it: the ground's shade
+// (opaque), and the colour the target holds in the hole instead, beneath
+// whatever was drawn there since.
+struct Ground {
+    const Shade* shade = nullptr;
+    std::array<float, 4> beneath{};
+};
+
 // Appends the triangles of the convex polygon's part within the frame, cut as
-// the shade needs, with their colours on the vertices. Returns the count of
-// indices added.
-std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out);
+// the shade needs, with their colours on the vertices; over a hole in the
+// ground, the shade blended over the ground, less what the hole holds.
+// Returns the count of indices added. The shade carries no light of its own
+// when the ground has one.
+std::uint32_t add_shaded_polygon(std::span<const Vec2> polygon, const Shade& shade, Mesh& out,
+                                 const Ground* ground = nullptr);
+
+// Appends the frame outside the hole in the shade, when the shade's light
+// stands inside the hole: the parts of the light's wedges between the two,
+// rather than four rectangles that every spoke would cut across. Returns the
+// count of indices added, 0 when the light stands elsewhere (nothing added).
+std::uint32_t add_shaded_ring(const Box& hole, const Shade& shade, Mesh& out);
+// A rectangle of whole pixels within the convex interior and the frame, as
+// large as the interior's diagonals allow; nothing when too small to be worth
+// a hole.
+std::optional<Box> hole_within(std::span<const Vec2> interior, const Shade& shade);
+// The colour a hole in the ground holds: halfway between the least and most
+// of the ground's colour over it, channel by channel.
+std::array<float, 4> beneath_colour(const Shade& ground, const Box& hole);
+// Appends the convex interior's part outside the hole (which lies within it),
+// shaded, as up to four convex pieces. Returns the count of indices added.
+std::uint32_t add_shaded_around(std::span<const Vec2> interior, const Box& hole, const Shade& shade, Mesh& out);
 
 // What the paint lets the tessellator take for granted.
 struct FillOptions {
@@ -119,6 +165,10 @@ struct FillOptions {
     // are large enough to gain by it (they are then drawn with the vertex
     // colour alone).
     const Shade* shade = nullptr;
+    // The frame's ground, the shaded opaque fill under everything (see
+    // FillSplit::hole), when a fill may still take a hole out of it: the
+    // paint is shaded without a light, drawn source over.
+    const Shade* ground = nullptr;
 };
 
 // Appends the fill's triangles. A convex sub-path whose fringed bounding box
@@ -128,24 +178,28 @@ struct FillOptions {
 // direction the nonzero rule can cut no hole.
 FillSplit tessellate_fill(const Path& path, Vec2 offset, const FillOptions& options, Mesh& out);
 
-// Index counts of a stroke's triangles: the cores (full coverage) first, then
-// their fringes.
+// A stroke's triangles: each piece of the line one quad or fan, core and
+// fringes together. The coverage across the line is worked out per pixel from
+// the vertices' u and v as clamp(v - |u|, 0, 1): u runs from v on one edge to
+// -v on the other (from 0 at a fan's centre to v at its rim), in units of the
+// fringe, so the core, where |u| is at most v - 1, is covered in full. Three
+// strips (a core and two fringes one pixel wide) would cost a software
+// rasteriser three passes over every block the line crosses, and three times
+// the triangles to set up.
 struct StrokeSplit {
-    std::uint32_t core = 0;
-    std::uint32_t fringe = 0;
+    std::uint32_t count = 0;  // indices
     // Some pieces overlap (a sharp join, a line crossing itself, sub-paths that
     // come close): drawn directly, those points would blend twice.
     bool overlaps = false;
+    // Some vertices carry less than full coverage in their tint (a line
+    // thinner than the fringe, the fading ends of butt and square caps).
+    bool tinted = false;
 };
 
 StrokeSplit tessellate_stroke(const Path& path, Vec2 offset, const StrokeStyle& style, Mesh& out);
 
 // Shared by the fill and stroke tessellators.
 
-struct Box {
-    Vec2 min;
-    Vec2 max;
-};
 Box bounds(std::span<const Vec2> points);
 Box bounds(std::span<const Vertex> vertices);
 

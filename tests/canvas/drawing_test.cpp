@@ -348,6 +348,25 @@ TEST(Stroke, SimpleLinesAreDrawnDirectly) {
     }
 }
 
+// A line's alpha adds up to its length times its width, level or slanted,
+// thin or thick: each fringe's ramp, across the sides as over the butt ends,
+// gives back what it takes from the core.
+TEST(Stroke, LinesWeighTheirArea) {
+    for (float slope : {0.0f, 0.37f}) {
+        for (float width : {1.0f, 1.5f, 3.0f, 7.0f, 20.0f}) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", slope " << slope);
+            auto image = render(100, 100, [&](Canvas& c) {
+                Path path;
+                path.move_to({10, 50.3f - 40 * slope});
+                path.line_to({90, 50.3f + 40 * slope});
+                c.stroke(path, Paint::solid(WHITE), {width, LineCap::Butt, LineJoin::Miter, 10});
+            });
+            double area = 80 * std::sqrt(1 + slope * slope) * width;
+            EXPECT_NEAR(covered_area(image), area, 0.01 * area);
+        }
+    }
+}
+
 TEST(Stroke, SelfOverlapBlendsOnce) {
     auto image = render(100, 100, [](Canvas& c) {
         Path path;
@@ -570,6 +589,63 @@ TEST(Paint, LargeFillsShadedPerVertexKeepThePaint) {
             }
         }
         EXPECT_LE(worst, 1.0);
+    }
+}
+
+// A large, nearly opaque fill over the frame's shaded ground takes a hole
+// out of it, the ground's colour blended into its own: the frame looks as
+// when both are painted in turn, within a level and its rounding. Drawings
+// between the two lie over the hole's middle colour instead of the ground:
+// off by at most the fill's transparency (8 %) times their alpha times half
+// the ground's spread over the hole (0.1 here), under two levels more.
+TEST(Paint, NearlyOpaqueFillOverTheGroundLooksLayered) {
+    struct Case {
+        const char* name;
+        Paint ground;
+        bool between;
+        int tolerance;
+    };
+    const Rgba light{0.3f, 0.8f, 1.0f, 0.1f};
+    const Paint sky = Paint::linear({0, 0}, {0, 300}, {0.45f, 0.4f, 0.6f, 1}, {0.4f, 0.35f, 0.5f, 1});
+    const Case cases[] = {
+        {"a gradient", sky, false, 2},
+        {"a lit gradient", sky.lit({200, 150}, 250, light), false, 2},
+        {"a lit gradient, the light past a corner", sky.lit({380, 20}, 300, light), false, 2},
+        {"a lit gradient under drawings", sky.lit({200, 150}, 250, light), true, 4},
+    };
+    auto draw = [](Canvas& c, const Case& test, bool ground_first) {
+        if (!ground_first) {
+            Path nothing;
+            nothing.rect({0, 0}, {1, 1});
+            c.fill(nothing, Paint::solid({0, 0, 0, 0}));
+        }
+        Path frame;
+        frame.rect({-5, -5}, {410, 310});
+        c.fill(frame, test.ground);
+        if (test.between) {
+            Path dots;
+            for (int i = 0; i < 12; ++i)
+                dots.circle({30.0f + 30 * i, 60.0f + 15 * i}, 3);
+            c.fill(dots, Paint::solid({0.9f, 0.9f, 1, 0.85f}));
+            c.save();
+            c.set_blend(Blend::additive());
+            Path glow;
+            glow.circle({150, 150}, 80);
+            c.fill(glow, Paint::radial({150, 150}, 0, 80, {0.5f, 1, 1, 0.3f}, {0.5f, 1, 1, 0}));
+            c.restore();
+        }
+        Path floor;
+        floor.rounded_rect({40, 40}, {320, 220}, 10);
+        c.fill(floor, Paint::linear({0, 40}, {0, 260}, {0.06f, 0.06f, 0.14f, 0.92f}, {0.02f, 0.02f, 0.06f, 0.94f}));
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto holed = render(400, 300, [&](Canvas& c) { draw(c, test, true); });
+        auto layered = render(400, 300, [&](Canvas& c) { draw(c, test, false); });
+        int worst = 0;
+        for (std::size_t i = 0; i < holed.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(holed.pixels[i] - layered.pixels[i]));
+        EXPECT_LE(worst, test.tolerance);
     }
 }
 
