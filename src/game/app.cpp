@@ -74,7 +74,8 @@ App App::with(Game game, Input front) {
                .window_height = DESIGN_HEIGHT,
                .host_paused = false,
                .beat_lock = lock,
-               .fullscreen_asked = std::nullopt};
+               .fullscreen_asked = std::nullopt,
+               .code_pages = {}};
 }
 
 int App::battle_steps(float step) {
@@ -124,6 +125,7 @@ void App::present(canvas::Canvas& canvas, host::WindowData& window) {
     }
     canvas.flush(canvas::FlushTarget::window());
     window.present();
+    (void)code_pages.after_frame();
 }
 
 void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLoop& loop, AppWindows& windows) {

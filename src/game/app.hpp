@@ -42,6 +42,8 @@ struct App {
     // The full-screen state last asked of the window system; none before the
     // first window event.
     std::optional<bool> fullscreen_asked;
+    // Hands the shader compiler's code back to the system after a frame that compiled.
+    host::CodePageKeeper code_pages;
 
     // Loads the save, opens the audio device (silent without one), builds the
     // game on its title with the save written as it changes, and the controls.

@@ -1,0 +1,59 @@
+// The shader compiler's code, handed back to the system between compiles.
+//
+// Mesa's software renderer compiles every shader variant with LLVM, a library
+// of 100 MB of code and tables. A compile touches some 45 MB of it, and those
+// pages stay in the process's resident set although nothing runs them until
+// the next compile (drawing runs the compiled shaders, which live apart): a
+// third of the resident set on the title. They are clean copies of the
+// library's file, shared with every other process that maps it; unmapped, they
+// come back from the page cache at the next compile, at the cost of a few
+// hundred page faults (a millisecond or two).
+//
+// Rejected: Mesa's shader cache, which skips recompiling in a later run, but a
+// cached shader still goes through LLVM to be loaded (measured: 43 MB of its
+// pages resident instead of 45); and a smaller fault-around window, a setting
+// of the whole system.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace velorinth::host {
+
+// Unmaps the resident pages of the code mappings (readable, executable, not
+// writable) of every loaded file whose name starts with `prefix`. Mappings that
+// can hold pages of the process's own (writable or read-only data: relocated
+// tables) are left alone. Returns the bytes of the mappings advised.
+std::size_t release_code_pages(std::string_view prefix);
+
+// The name the shader compiler's library starts with.
+inline constexpr std::string_view SHADER_COMPILER_LIBRARY = "libLLVM";
+
+// Pages of mapped files resident in the process now (/proc/self/statm), in
+// bytes; none where that cannot be read.
+std::optional<std::size_t> resident_file_bytes();
+
+// Looks after each presented frame whether the frame brought pages of mapped
+// files in (a compile does, by tens of megabytes) and releases the compiler's
+// code when it did. A frame costs one read of /proc/self/statm and allocates
+// nothing; a release reads the process's map.
+class CodePageKeeper {
+  public:
+    // Resident file pages grown by at least this much since the last release
+    // are taken as a compile: less than one compile brings in, more than
+    // libraries touching a new function now and then.
+    static constexpr std::size_t COMPILE_GROWTH_BYTES = 4u << 20;
+
+    CodePageKeeper() = default;
+    explicit CodePageKeeper(std::string_view prefix) : prefix_(prefix) {}
+
+    // Returns whether it released.
+    bool after_frame();
+
+  private:
+    std::string_view prefix_ = SHADER_COMPILER_LIBRARY;
+    std::optional<std::size_t> baseline_;  // resident file bytes after the last release
+};
+
+}  // namespace velorinth::host
