@@ -148,7 +148,10 @@ App sturdy_player_app() {
     Save save;
     save.difficulty = Difficulty::Gentle;
     save.ranks.fill(3);
-    return App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
+    App app = App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
+    // As the game's own window does (see run_interactive).
+    app.music_waits_for_first_frame = true;
+    return app;
 }
 
 void TitleThenSevenFights(benchmark::State& state) {
