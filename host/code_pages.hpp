@@ -1,18 +1,19 @@
 // The shader compiler's code, handed back to the system between compiles.
 //
 // Mesa's software renderer compiles every shader variant with LLVM, a library
-// of 100 MB of code and tables. A compile touches some 45 MB of it, and those
-// pages stay in the process's resident set although nothing runs them until
-// the next compile (drawing runs the compiled shaders, which live apart): a
-// third of the resident set on the title. They are clean copies of the
-// library's file, shared with every other process that maps it; unmapped, they
-// come back from the page cache at the next compile, at the cost of a few
-// hundred page faults (a millisecond or two).
+// of 100 MB of code and tables. Loading it runs through 13 MB of relocations and
+// symbols, and a compile through some 32 MB of code and read-only data (the
+// system maps code in 64 KB around each page touched). Those pages stay in the
+// process's resident set although nothing reads them until the next compile
+// (drawing runs the compiled shaders, which live apart): on the title, 45 MB of
+// the 130 resident. They are clean copies of the library's file, shared with
+// every other process that maps it; unmapped, they come back from the page
+// cache at the next compile, a few hundred page faults later.
 //
 // Rejected: Mesa's shader cache, which skips recompiling in a later run, but a
-// cached shader still goes through LLVM to be loaded (measured: 43 MB of its
-// pages resident instead of 45); and a smaller fault-around window, a setting
-// of the whole system.
+// cached shader still goes through LLVM to be loaded (measured: 2 MB fewer of
+// its pages resident than without the cache); and a smaller fault-around
+// window, a setting of the whole system.
 #pragma once
 
 #include <cstddef>
