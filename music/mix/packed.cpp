@@ -251,8 +251,23 @@ void PackedBuffer::decode(std::size_t block, std::int16_t* steps) const {
     const std::size_t whole = order == WHOLE ? count : std::min(stride, count);
     for (std::size_t i = 0; i < whole; ++i)
         steps[i] = static_cast<std::int16_t>(reader.take(STEP_BITS));
+    const std::uint64_t remainder_mask = (std::uint64_t{1} << rice) - 1;
     for (std::size_t i = whole; i < count; ++i) {
-        const std::uint32_t folded = (reader.unary() << rice) | reader.take(rice);
+        // The next 64 bits at once (the code keeps a word to spare at its end): a
+        // value's zeros, its one and its remainder nearly always lie within them.
+        const unsigned offset = reader.bit & 63;
+        const std::uint64_t* word = bits_.data() + (reader.bit >> 6);
+        const std::uint64_t next = offset == 0 ? 0 : word[1] << (64 - offset);
+        const std::uint64_t ahead = (word[0] >> offset) | next;
+        const auto zeros = static_cast<unsigned>(std::countr_zero(ahead | (std::uint64_t{1} << 63)));
+        std::uint32_t folded = 0;
+        if (zeros + 1 + rice <= 63) {
+            folded =
+                static_cast<std::uint32_t>((std::uint64_t{zeros} << rice) | ((ahead >> (zeros + 1)) & remainder_mask));
+            reader.bit += zeros + 1 + rice;
+        } else {
+            folded = (reader.unary() << rice) | reader.take(rice);
+        }
         const auto residual = static_cast<std::int32_t>((folded >> 1) ^ (0u - (folded & 1)));
         std::int32_t prediction = steps[i - stride];
         if (order == SECOND && i >= 2 * stride) prediction = 2 * prediction - steps[i - 2 * stride];
