@@ -115,14 +115,20 @@ std::optional<std::size_t> resident_file_bytes() {
 bool CodePageKeeper::after_frame() {
     const std::optional<std::size_t> resident = resident_file_bytes();
     if (!resident) return false;
-    if (baseline_ && *resident < *baseline_ + COMPILE_GROWTH_BYTES) {
-        // Libraries let go of pages too (the system takes clean ones back under
-        // pressure): the baseline follows them down.
-        baseline_ = std::min(*baseline_, *resident);
-        return false;
+    quiet_frames_ = *resident >= last_ + FRAME_GROWTH_BYTES ? 0 : quiet_frames_ + 1;
+    last_ = *resident;
+    if (baseline_) {
+        if (*resident < *baseline_ + COMPILE_GROWTH_BYTES) {
+            // Libraries let go of pages too (the system takes clean ones back under
+            // pressure): the baseline follows them down.
+            baseline_ = std::min(*baseline_, *resident);
+            return false;
+        }
+        if (quiet_frames_ < QUIET_FRAMES) return false;
     }
     (void)release_code_pages(prefix_);
     baseline_ = resident_file_bytes().value_or(*resident);
+    last_ = *baseline_;
     return true;
 }
 

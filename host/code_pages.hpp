@@ -35,16 +35,22 @@ inline constexpr std::string_view SHADER_COMPILER_LIBRARY = "libLLVM";
 // bytes; none where that cannot be read.
 std::optional<std::size_t> resident_file_bytes();
 
-// Looks after each presented frame whether the frame brought pages of mapped
-// files in (a compile does, by tens of megabytes) and releases the compiler's
-// code when it did. A frame costs one read of /proc/self/statm and allocates
-// nothing; a release reads the process's map.
+// Looks after each presented frame whether frames brought pages of mapped files
+// in (a compile does, by tens of megabytes) and releases the compiler's code once
+// they stop coming: compiles come in bursts (a scene's first frames), and each
+// compile after a release first faults the code back in (measured: 16-18 ms for
+// 28 MB on this machine under load, against 1.5-2 ms for a release). The first
+// frame releases at once: the title's song renders after it (see App). A frame
+// costs one read of /proc/self/statm (6.5 us) and allocates nothing; a release
+// reads the process's map.
 class CodePageKeeper {
   public:
     // Resident file pages grown by at least this much since the last release
     // are taken as a compile: less than one compile brings in, more than
     // libraries touching a new function now and then.
     static constexpr std::size_t COMPILE_GROWTH_BYTES = 4u << 20;
+    // Frames without a compile (growth of a megabyte or more) before a release.
+    static constexpr int QUIET_FRAMES = 30;
 
     CodePageKeeper() = default;
     explicit CodePageKeeper(std::string_view prefix) : prefix_(prefix) {}
@@ -53,8 +59,12 @@ class CodePageKeeper {
     bool after_frame();
 
   private:
+    static constexpr std::size_t FRAME_GROWTH_BYTES = 1u << 20;
+
     std::string_view prefix_ = SHADER_COMPILER_LIBRARY;
     std::optional<std::size_t> baseline_;  // resident file bytes after the last release
+    std::size_t last_ = 0;                 // resident file bytes after the last frame
+    int quiet_frames_ = 0;
 };
 
 }  // namespace velorinth::host

@@ -129,8 +129,16 @@ TEST(CodePageKeeper, ReleasesAfterAFrameThatBroughtFilePagesIn) {
     EXPECT_FALSE(keeper.after_frame());
     EXPECT_EQ(allocations.load(), before);
 
-    // A compile brings the code back in; the frame after it lets it go again.
+    // A compile brings the code back in, and so does another a few frames later;
+    // once frames stop compiling for a while, the code goes again.
+    (void)touch(code, compiler.bytes / 2);
+    EXPECT_FALSE(keeper.after_frame());
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(keeper.after_frame());
     (void)touch(code, compiler.bytes);
+    EXPECT_EQ(present_pages(code, compiler.bytes), pages);
+    for (int frame = 0; frame < CodePageKeeper::QUIET_FRAMES; ++frame)
+        ASSERT_FALSE(keeper.after_frame()) << frame;
     EXPECT_EQ(present_pages(code, compiler.bytes), pages);
     EXPECT_TRUE(keeper.after_frame());
     EXPECT_EQ(present_pages(code, compiler.bytes), 0u);
