@@ -31,6 +31,7 @@ namespace velorinth {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
 // Kibibytes of the process's resident set now ("VmRSS") or at its peak ("VmHWM").
 double resident_kib(const std::string& field) {
@@ -281,7 +282,11 @@ bool run_scripted(benchmark::State& state, ScriptedApp app) {
 // frame the player sees held is one shown with the battle where the last one
 // shown left it (a machine that cannot draw 60 frames a second runs two
 // updates for some frames, the battle taking two steps in the first and
-// holding in the second, which is no held picture).
+// holding in the second, which is no held picture). A device that plays
+// slower than the real rate (SDL's dummy driver sleeps whole milliseconds per
+// buffer) makes the lock hold an update now and then to follow the song; the
+// row reports the device's rate over the two seconds and the holds that rate
+// alone asks for, so that a hold the start caused stands out.
 struct StartWatch {
     std::optional<long> scene_frame;
     std::optional<long> heard_frame;
@@ -305,16 +310,30 @@ struct StartWatch {
         }
         if (!heard_frame && run.heard().value_or(0.0) > 0.0) heard_frame = run.frame;
         const float elapsed = fight->battle.elapsed;
-        if (!step_frame && elapsed > 0.0f) step_frame = run.frame - 1;  // the step was taken in the last update
+        if (!step_frame && elapsed > 0.0f) {
+            step_frame = run.frame - 1;  // the step was taken in the last update
+            rate_from = {Clock::now(), run.heard().value_or(0.0)};
+        }
         if (step_frame && run.frame - 1 > *step_frame && elapsed == last_elapsed) ++held;
         last_elapsed = elapsed;
         if (run.frame - *scene_frame >= 120) {
             renders = player.renders().renders_started() - renders_before;
             finished = true;
+            if (rate_from) {
+                const double wall = Seconds(Clock::now() - rate_from->first).count();
+                device_rate = (run.heard().value_or(0.0) - rate_from->second) / wall;
+                drift_updates = std::max(0.0, 1.0 - device_rate) * wall * 60.0;
+            }
         }
         return finished;
     }
     float last_elapsed = 0.0f;
+    // The steady clock and the heard position at the first step; the song's
+    // seconds heard per second from there, and the updates a lock following
+    // it must hold (none on a device that keeps time).
+    std::optional<std::pair<Clock::time_point, double>> rate_from;
+    double device_rate = 0.0;
+    double drift_updates = 0.0;
 
     // Called after each frame shown.
     void shown_frame(ScriptedApp& run) {
@@ -376,6 +395,8 @@ void FightStart(benchmark::State& state) {
     state.counters["held_frames_shown"] = static_cast<double>(watch.shown_held);
     state.counters["frames_shown"] = static_cast<double>(watch.shown);
     state.counters["renders"] = static_cast<double>(watch.renders);
+    state.counters["device_rate"] = watch.device_rate;
+    state.counters["drift_updates"] = watch.drift_updates;
 }
 BENCHMARK(FightStart)
     ->ArgNames({"case", "width"})

@@ -421,6 +421,25 @@ std::size_t MasterMix::mix_run(float* out, std::size_t frames, const MasterRamp&
         float& gain = gains_[i];
         auto& [peak, squares] = meters_[i];
         const std::size_t length = layer.size();
+        // A layer read from floats whose gain has settled on its volume (a step leaves
+        // it as it is) and that neither wraps nor ends within the run: the same steps
+        // without each frame's tests. Its volume is read once for the run, as a change
+        // made meanwhile may show up a few frames later.
+        const float settled = gain + (shared_->layer_volume(i) - gain) * 0.005f;
+        if (!layer.packed && std::bit_cast<std::uint32_t>(settled) == std::bit_cast<std::uint32_t>(gain) &&
+            layer.position + 2 * run <= length) {
+            const float* values = layer.samples.data() + layer.position;
+            for (std::size_t f = 0; f < run; ++f) {
+                const float gl = values[2 * f] * gain;
+                const float gr = values[2 * f + 1] * gain;
+                sums[2 * f] += gl;
+                sums[2 * f + 1] += gr;
+                peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
+                squares += gl * gl + gr * gr;
+            }
+            layer.position += 2 * run;
+            continue;
+        }
         for (std::size_t f = 0; f < run; ++f) {
             const float target = shared_->layer_volume(i);
             gain = gain + (target - gain) * 0.005f;

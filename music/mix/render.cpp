@@ -13,13 +13,16 @@
 #include <numbers>
 #include <thread>
 #include <unordered_set>
+#include <variant>
 
 #include "music/mix/budget.hpp"
+#include "music/mix/heap.hpp"
 #include "music/mix/render_pool.hpp"
 #include "music/song/sample_count.hpp"
 #include "music/song/tuning.hpp"
 #include "music/synth/effects.hpp"
 #include "music/synth/envelope.hpp"
+#include "music/synth/lanes.hpp"
 #include "music/synth/voice.hpp"
 #include "music/track/program.hpp"
 #include "music/track/sections.hpp"
@@ -517,44 +520,61 @@ std::expected<std::size_t, PlayerError> VoicePlanner::plan(LayerPlan& layer, con
     return entry->second;
 }
 
-// Voices with the same volume envelope (of more than one point) and length share its
-// values, made once for the longest of them.
-void share_volume_curves(LayerPlan& plan) {
-    std::map<std::vector<std::uint32_t>, std::pair<std::size_t, std::shared_ptr<const std::vector<float>>>> by_shape;
-    auto shape = [](const Voice& voice) {
-        std::vector<std::uint32_t> words;
-        add_count(words, voice.duration);
-        add_points(words, voice.volume_envelope);
-        return words;
-    };
-    for (const PlannedVoice& planned : plan.voices) {
-        if (planned.voice.volume_envelope.size() < 2) continue;
-        std::size_t& longest = by_shape[shape(planned.voice)].first;
-        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
-    }
-    for (PlannedVoice& planned : plan.voices) {
-        if (planned.voice.volume_envelope.size() < 2) continue;
-        auto& [length, curve] = by_shape[shape(planned.voice)];
-        if (!curve) curve = volume_curve(planned.voice, length);
-        planned.voice.volume_curve = curve;
-    }
+// A curve to make for some of a layer's voices: from which voice, over how many samples.
+template <class Curve>
+struct SharedCurve {
+    std::size_t voice = 0;
+    std::size_t length = 0;
+    std::shared_ptr<const Curve> curve;
+};
+
+std::vector<std::uint32_t> volume_shape(const Voice& voice) {
+    std::vector<std::uint32_t> words;
+    add_count(words, voice.duration);
+    add_points(words, voice.volume_envelope);
+    return words;
 }
 
-// Every voice of a sound whose arpeggio is the document's own shares its sound's
-// curves, made once for the longest of those voices.
-void share_sound_curves(LayerPlan& plan) {
-    std::map<std::string_view, std::pair<std::size_t, std::shared_ptr<const SoundCurves>>> by_sound;
-    for (const PlannedVoice& planned : plan.voices) {
-        if (planned.own_arpeggio) continue;
-        std::size_t& longest = by_sound[planned.sound].first;
-        longest = std::max(longest, std::min(planned.frames, MAX_CURVE_SAMPLES));
+// The curves a layer's voices share: every voice of a sound whose arpeggio is the
+// document's own shares its sound's curves, and voices with the same volume envelope
+// (of more than one point) and length share its values. Each is made once, for the
+// longest of its voices, as a task on the render pool: they do not depend on each other.
+// The text of a failed task.
+std::optional<std::string> share_curves(LayerPlan& plan) {
+    std::map<std::string_view, SharedCurve<SoundCurves>> by_sound;
+    std::map<std::vector<std::uint32_t>, SharedCurve<std::vector<float>>> by_shape;
+    for (std::size_t i = 0; i < plan.voices.size(); ++i) {
+        const PlannedVoice& planned = plan.voices[i];
+        const std::size_t length = std::min(planned.frames, MAX_CURVE_SAMPLES);
+        if (!planned.own_arpeggio) {
+            auto [entry, added] = by_sound.try_emplace(planned.sound, SharedCurve<SoundCurves>{i, 0, nullptr});
+            entry->second.length = std::max(entry->second.length, length);
+        }
+        if (planned.voice.volume_envelope.size() >= 2) {
+            auto [entry, added] =
+                by_shape.try_emplace(volume_shape(planned.voice), SharedCurve<std::vector<float>>{i, 0, nullptr});
+            entry->second.length = std::max(entry->second.length, length);
+        }
+    }
+    {
+        TaskGroup group(RenderPool::shared());
+        for (auto& [sound, shared] : by_sound) {
+            group.run(
+                [&plan, &shared] { shared.curve = sound_curves(plan.voices[shared.voice].voice, shared.length); });
+        }
+        for (auto& [shape, shared] : by_shape) {
+            group.run(
+                [&plan, &shared] { shared.curve = volume_curve(plan.voices[shared.voice].voice, shared.length); });
+        }
+        if (auto failure = group.wait()) return failure;
     }
     for (PlannedVoice& planned : plan.voices) {
-        if (planned.own_arpeggio) continue;
-        auto& [length, curves] = by_sound[planned.sound];
-        if (!curves) curves = sound_curves(planned.voice, length);
-        planned.voice.curves = curves;
+        if (!planned.own_arpeggio) planned.voice.curves = by_sound.at(planned.sound).curve;
+        if (planned.voice.volume_envelope.size() >= 2) {
+            planned.voice.volume_curve = by_shape.at(volume_shape(planned.voice)).curve;
+        }
     }
+    return std::nullopt;
 }
 
 // One note's sound, variation and start, and its sample and voice parts; none for a
@@ -646,35 +666,29 @@ std::expected<LayerPlan, PlayerError> plan_layer(const SoundBank& bank, const La
         std::size_t& frames = plan.voices[*note.voice].frames;
         frames = std::max(frames, frames_in_buffer(plan, note.start_frame, note.voice_frames));
     }
-    share_sound_curves(plan);
-    share_volume_curves(plan);
+    if (auto failure = share_curves(plan)) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     return plan;
 }
 
-// Adds `value(i)` for note frames i in [0, count) at layer frames start + i.
-template <class Value>
-void add_frames(LayerBuffer& buffer, const LayerPlan& plan, std::size_t start, std::size_t count, Value value) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float v = value(i);
-        const std::size_t frame = start + i;
-        buffer[2 * frame] += plan.left_gain * v;
-        buffer[2 * frame + 1] += plan.right_gain * v;
-    }
-}
-
-void add_sample_part(LayerBuffer& buffer, const LayerPlan& plan, const PlannedNote& note) {
+// Adds the note's sample part for note frames [from, to) to the piece, where note frame
+// i is piece frame offset + i.
+void add_sample_part(float* piece, const LayerPlan& plan, const PlannedNote& note, std::ptrdiff_t offset,
+                     std::size_t from, std::size_t to) {
     const std::vector<float>& source = *note.sample;
     const std::size_t length = source.size();
     const float n = static_cast<float>(note.sample_frames);
+    // The envelope search may start anywhere at or before the segment it finds.
     std::size_t cursor = 0;
-    add_frames(buffer, plan, note.start_frame, frames_in_buffer(plan, note.start_frame, note.sample_frames),
-               [&](std::size_t i) {
-                   const float p = static_cast<float>(i) * note.rate;
-                   const std::size_t a = std::min(saturating_count(std::floor(p)), length - 1);
-                   const float next = a + 1 < length ? source[a + 1] : source[a];
-                   return (source[a] + (next - source[a]) * (p - static_cast<float>(a))) *
-                          envelope_at(note.sample_volume, static_cast<float>(i) / n, cursor) * note.sample_gain;
-               });
+    for (std::size_t i = from; i < to; ++i) {
+        const float p = static_cast<float>(i) * note.rate;
+        const std::size_t a = std::min(saturating_count(std::floor(p)), length - 1);
+        const float next = a + 1 < length ? source[a + 1] : source[a];
+        const float v = (source[a] + (next - source[a]) * (p - static_cast<float>(a))) *
+                        envelope_at(note.sample_volume, static_cast<float>(i) / n, cursor) * note.sample_gain;
+        float* out = piece + 2 * (offset + static_cast<std::ptrdiff_t>(i));
+        out[0] += plan.left_gain * v;
+        out[1] += plan.right_gain * v;
+    }
 }
 
 // Consecutive voices that one task makes.
@@ -701,27 +715,34 @@ std::vector<VoiceTask> voice_tasks(const LayerPlan& plan) {
     return tasks;
 }
 
-// A voice's samples. Not cleared when made: the voice writes them all (the rest, should
-// it end sooner, is cleared after it).
+// The layer's distinct voices, one after another in one block: voice i's samples
+// start at `starts[i]`.
 struct VoiceSamples {
-    std::unique_ptr<float[]> values;
-    std::size_t size = 0;
-    float operator[](std::size_t i) const { return values[i]; }
+    std::vector<std::size_t> starts;
+    ScratchSamples values;
+    const float* of(std::size_t voice) const { return values.data() + starts[voice]; }
 };
 
-// The layer's distinct voices, made on the render pool; the text of a failed task.
-std::expected<std::vector<VoiceSamples>, std::string> make_voices(const LayerPlan& plan) {
-    std::vector<VoiceSamples> samples(plan.voices.size());
+// The layer's distinct voices, made on the render pool; the text of a failed task. Not
+// cleared when made: each voice writes its samples (the rest, should it end sooner, is
+// cleared after it).
+std::expected<VoiceSamples, std::string> make_voices(const LayerPlan& plan) {
+    std::vector<std::size_t> starts;
+    std::size_t total = 0;
+    for (const PlannedVoice& voice : plan.voices) {
+        starts.push_back(total);
+        total += voice.frames;
+    }
+    VoiceSamples samples{std::move(starts), ScratchSamples(total)};
     TaskGroup group(RenderPool::shared());
     for (const VoiceTask& task : voice_tasks(plan)) {
         group.run([&, task] {
             for (std::size_t i = task.first; i < task.end; ++i) {
-                VoiceSamples& out = samples[i];
-                out.size = plan.voices[i].frames;
-                out.values = std::make_unique_for_overwrite<float[]>(out.size);
+                float* out = samples.values.data() + samples.starts[i];
+                const std::size_t size = plan.voices[i].frames;
                 Voice voice = plan.voices[i].voice;
-                const std::size_t made = voice.render({out.values.get(), out.size});
-                std::fill(out.values.get() + made, out.values.get() + out.size, 0.0f);
+                const std::size_t made = voice.render({out, size});
+                std::fill(out + made, out + size, 0.0f);
             }
         });
     }
@@ -729,23 +750,149 @@ std::expected<std::vector<VoiceSamples>, std::string> make_voices(const LayerPla
     return samples;
 }
 
-}  // namespace
+// Frames a layer is mixed and put through its effects at a time: the piece (32 KiB)
+// and what the effects read of their lines stay in the processor's caches, where a
+// whole layer in one pass would go out to memory and back for every stage.
+constexpr std::size_t PIECE_FRAMES = 4096;
 
-std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
-                                                     const Parameters&) {
+// Adds the notes' samples for layer frames [first, first + count) to `piece` (its frame
+// 0 being layer frame `first`), note by note in order, so that every frame sums its
+// notes as one pass over the whole layer would.
+void mix_piece(const LayerPlan& plan, const VoiceSamples& voices, std::size_t first, std::size_t count, float* piece) {
+    const std::size_t end = first + count;
+    const lanes::Kernels& kernels = lanes::active();
+    // The note's frames [from, to) that fall in the piece, as note frame indices.
+    auto overlap = [&](std::size_t start, std::size_t frames, std::size_t& from, std::size_t& to) {
+        frames = frames_in_buffer(plan, start, frames);
+        const std::size_t note_end = start + frames;
+        if (frames == 0 || note_end <= first || start >= end) return false;
+        from = std::max(start, first) - start;
+        to = std::min(note_end, end) - start;
+        return true;
+    };
+    for (const PlannedNote& note : plan.notes) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        if (note.sample && overlap(note.start_frame, note.sample_frames, from, to)) {
+            add_sample_part(piece, plan, note,
+                            static_cast<std::ptrdiff_t>(note.start_frame) - static_cast<std::ptrdiff_t>(first), from,
+                            to);
+        }
+        if (note.voice && overlap(note.start_frame, note.voice_frames, from, to)) {
+            const float* voice = voices.of(*note.voice);
+            float* out = piece + 2 * (note.start_frame + from - first);
+            kernels.add_panned(voice + from, to - from, plan.left_gain, plan.right_gain, out);
+        }
+    }
+}
+
+// One stage of a layer's effect chain, its state carried from piece to piece.
+using EffectStage =
+    std::variant<LowpassFilter, HighpassFilter, Echo, Tremolo, Bitcrusher, Compressor, Equalizer, Reverb>;
+
+// The chain for a layer of `frames` frames (the delay lines need no more).
+std::expected<std::vector<EffectStage>, PlayerError> effect_chain(std::span<const Effect> effects,
+                                                                  const SoundBank& bank, const Tempo& tempo,
+                                                                  const Parameters& parameters, std::size_t frames) {
+    using E = Effect::Kind;
+    std::vector<EffectStage> chain;
+    chain.reserve(effects.size());
+    for (const Effect& effect : effects) {
+        switch (effect.kind) {
+            case E::Lowpass:
+                chain.emplace_back(LowpassFilter(LowpassSettings{value_at(effect, 0)}));
+                break;
+            case E::Highpass:
+                chain.emplace_back(HighpassFilter(HighpassSettings{value_at(effect, 0)}));
+                break;
+            case E::LowpassParam:
+            case E::HighpassParam: {
+                const ParamCutoff cutoff{value_at(effect, 0), value_at(effect, 1)};
+                const float hz = cutoff.at(parameter(parameters, effect.name));
+                if (effect.kind == E::LowpassParam) {
+                    chain.emplace_back(LowpassFilter(LowpassSettings{hz}));
+                } else {
+                    chain.emplace_back(HighpassFilter(HighpassSettings{hz}));
+                }
+                break;
+            }
+            case E::Echo:
+                chain.emplace_back(
+                    Echo(EchoSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)}, frames));
+                break;
+            case E::DelaySync: {
+                const DelaySyncSettings sync{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)};
+                chain.emplace_back(Echo(delay_sync_echo(sync, tempo.seconds_at(sync.beats)), frames));
+                break;
+            }
+            case E::Tremolo:
+                chain.emplace_back(Tremolo(TremoloSettings{value_at(effect, 0), value_at(effect, 1)}));
+                break;
+            case E::Bitcrusher:
+                chain.emplace_back(Bitcrusher(BitcrusherSettings{bit_depth(value_at(effect, 0))}));
+                break;
+            case E::Compressor:
+                chain.emplace_back(Compressor(CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),
+                                                                 value_at(effect, 2), value_at(effect, 3)}));
+                break;
+            case E::Eq:
+                chain.emplace_back(Equalizer(
+                    EqSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2), value_at(effect, 3)}));
+                break;
+            case E::Reverb: {
+                const ReverbSettings defaults;
+                chain.emplace_back(
+                    Reverb(ReverbSettings{value_at(effect, 0, defaults.room_size), value_at(effect, 1, defaults.decay),
+                                          value_at(effect, 2, defaults.mix), value_at(effect, 3, defaults.predelay)},
+                           frames));
+                break;
+            }
+            case E::ReverbPreset: {
+                const ReverbPreset* preset = bank.reverb_preset(effect.name);
+                if (!preset) return std::unexpected(player_error(Kind::UnknownReverb, effect.name));
+                chain.emplace_back(
+                    Reverb(ReverbSettings{preset->room_size, preset->decay, preset->mix, preset->predelay}, frames));
+                break;
+            }
+        }
+    }
+    return chain;
+}
+
+// Each stage over the piece in turn: a stage sees the frames in order, as it would
+// over the whole buffer, so the pieces give the whole buffer's values.
+void run_chain(std::vector<EffectStage>& chain, std::span<float> piece) {
+    for (EffectStage& stage : chain)
+        std::visit([piece](auto& processor) { processor.process(piece); }, stage);
+}
+
+// A layer's render: its notes mixed and its effects applied a piece at a time, each
+// finished piece appended to one buffer of the layer's length. The buffer is written
+// once, piece by piece, instead of cleared, summed into and then run through every
+// effect as a whole.
+std::expected<LayerBuffer, PlayerError> render_in_pieces(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
+                                                         const Parameters& parameters,
+                                                         std::span<const Effect> effects) {
     try {
         auto plan = plan_layer(bank, layer, tempo);
         if (!plan) return std::unexpected(plan.error());
-        LayerBuffer buffer(2 * plan->frames, 0.0f);
+        auto chain = effect_chain(effects, bank, tempo, parameters, plan->frames);
+        if (!chain) return std::unexpected(chain.error());
         auto voices = make_voices(*plan);
         if (!voices) return std::unexpected(player_error(Kind::RenderFailed, {}, voices.error()));
-        // Note by note in order, so that every frame sums its notes as one pass would.
-        for (const PlannedNote& note : plan->notes) {
-            if (note.sample) add_sample_part(buffer, *plan, note);
-            if (!note.voice) continue;
-            const VoiceSamples& voice = (*voices)[*note.voice];
-            add_frames(buffer, *plan, note.start_frame, frames_in_buffer(*plan, note.start_frame, note.voice_frames),
-                       [&](std::size_t i) { return voice[i]; });
+        LayerBuffer buffer;
+        buffer.reserve(2 * plan->frames);
+        if (buffer.capacity() * sizeof(float) >= SEPARATELY_MAPPED_BYTES) {
+            prepare_for_writing(buffer.data(), buffer.capacity() * sizeof(float));
+        }
+        std::vector<float> piece(2 * PIECE_FRAMES);
+        for (std::size_t first = 0; first < plan->frames; first += PIECE_FRAMES) {
+            const std::size_t count = std::min(PIECE_FRAMES, plan->frames - first);
+            const std::span<float> values(piece.data(), 2 * count);
+            std::fill(values.begin(), values.end(), 0.0f);
+            mix_piece(*plan, *voices, first, count, values.data());
+            run_chain(*chain, values);
+            buffer.insert(buffer.end(), values.begin(), values.end());
         }
         return buffer;
     } catch (const std::exception& error) {
@@ -755,81 +902,25 @@ std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, cons
     }
 }
 
+}  // namespace
+
+std::expected<LayerBuffer, PlayerError> render_layer(const SoundBank& bank, const Layer& layer, const Tempo& tempo,
+                                                     const Parameters& parameters) {
+    return render_in_pieces(bank, layer, tempo, parameters, {});
+}
+
 std::expected<void, PlayerError> apply_effects(LayerBuffer& buffer, std::span<const Effect> effects,
                                                const SoundBank& bank, const Tempo& tempo,
                                                const Parameters& parameters) {
-    using E = Effect::Kind;
-    const std::size_t frames = buffer.size() / 2;
-    for (const Effect& effect : effects) {
-        switch (effect.kind) {
-            case E::Lowpass:
-                apply_effect(buffer, LowpassSettings{value_at(effect, 0)});
-                break;
-            case E::Highpass:
-                apply_effect(buffer, HighpassSettings{value_at(effect, 0)});
-                break;
-            case E::LowpassParam:
-            case E::HighpassParam: {
-                const ParamCutoff cutoff{value_at(effect, 0), value_at(effect, 1)};
-                const float hz = cutoff.at(parameter(parameters, effect.name));
-                if (effect.kind == E::LowpassParam) {
-                    apply_effect(buffer, LowpassSettings{hz});
-                } else {
-                    apply_effect(buffer, HighpassSettings{hz});
-                }
-                break;
-            }
-            case E::Echo:
-                Echo(EchoSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)}, frames)
-                    .process(buffer);
-                break;
-            case E::DelaySync: {
-                const DelaySyncSettings sync{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2)};
-                Echo(delay_sync_echo(sync, tempo.seconds_at(sync.beats)), frames).process(buffer);
-                break;
-            }
-            case E::Tremolo:
-                apply_effect(buffer, TremoloSettings{value_at(effect, 0), value_at(effect, 1)});
-                break;
-            case E::Bitcrusher:
-                apply_effect(buffer, BitcrusherSettings{bit_depth(value_at(effect, 0))});
-                break;
-            case E::Compressor:
-                apply_effect(buffer, CompressorSettings{value_at(effect, 0), value_at(effect, 1, 1.0f),
-                                                        value_at(effect, 2), value_at(effect, 3)});
-                break;
-            case E::Eq:
-                apply_effect(buffer, EqSettings{value_at(effect, 0), value_at(effect, 1), value_at(effect, 2),
-                                                value_at(effect, 3)});
-                break;
-            case E::Reverb: {
-                const ReverbSettings defaults;
-                Reverb(ReverbSettings{value_at(effect, 0, defaults.room_size), value_at(effect, 1, defaults.decay),
-                                      value_at(effect, 2, defaults.mix), value_at(effect, 3, defaults.predelay)},
-                       frames)
-                    .process(buffer);
-                break;
-            }
-            case E::ReverbPreset: {
-                const ReverbPreset* preset = bank.reverb_preset(effect.name);
-                if (!preset) return std::unexpected(player_error(Kind::UnknownReverb, effect.name));
-                Reverb(ReverbSettings{preset->room_size, preset->decay, preset->mix, preset->predelay}, frames)
-                    .process(buffer);
-                break;
-            }
-        }
-    }
+    auto chain = effect_chain(effects, bank, tempo, parameters, buffer.size() / 2);
+    if (!chain) return std::unexpected(chain.error());
+    run_chain(*chain, buffer);
     return {};
 }
 
 std::expected<LayerBuffer, PlayerError> render_layer_buffer(const SoundBank& bank, const Layer& layer,
                                                             const Tempo& tempo, const Parameters& parameters) {
-    auto buffer = render_layer(bank, layer, tempo, parameters);
-    if (!buffer) return buffer;
-    if (auto applied = apply_effects(*buffer, layer.effects, bank, tempo, parameters); !applied) {
-        return std::unexpected(applied.error());
-    }
-    return buffer;
+    return render_in_pieces(bank, layer, tempo, parameters, layer.effects);
 }
 
 std::expected<void, PlayerError> render_layers_into(const SoundBank& bank, std::span<const std::string> layers,
@@ -866,6 +957,8 @@ std::expected<void, PlayerError> render_layers_into(const SoundBank& bank, std::
         }
         if (auto failure = group.wait()) return std::unexpected(player_error(Kind::RenderFailed, {}, *failure));
     }
+    // Without workers no one frees the blocks kept for the next render once the renders are over.
+    if (RenderPool::shared().threads() == 0) KeptScratch::shared().release();
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i] || *results[i]) continue;
         PlayerError error = results[i]->error();

@@ -35,6 +35,11 @@ const std::shared_ptr<TaskPriority>& outside_the_pool() {
 // The priority of the task this thread runs; code outside the pool is urgent.
 thread_local std::shared_ptr<TaskPriority> current_priority;
 
+// How long a worker waits for work before the blocks kept for the next render are
+// freed: renders that follow each other (a fight's songs, one after another) share
+// them, and a quarter of a second after the last one the process is its size again.
+constexpr std::chrono::milliseconds KEEP_SCRATCH_WHILE_IDLE{250};
+
 // How often a background render waiting for its layers looks for urgent work.
 constexpr std::chrono::milliseconds URGENT_LOOK{1};
 
@@ -211,7 +216,14 @@ void RenderPool::work() {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queues_[0].empty() || !queues_[1].empty(); });
+            const auto ready = [&] { return stopping_ || !queues_[0].empty() || !queues_[1].empty(); };
+            if (!wake_.wait_for(lock, KEEP_SCRATCH_WHILE_IDLE, ready)) {
+                // The renders are over for now: what they kept for the next one goes back.
+                lock.unlock();
+                KeptScratch::shared().release();
+                lock.lock();
+                wake_.wait(lock, ready);
+            }
             if (stopping_) return;
             auto& queue = queues_[0].empty() ? queues_[1] : queues_[0];
             task = std::move(queue.front());

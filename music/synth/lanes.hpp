@@ -53,6 +53,9 @@ struct Kernels {
                         float* step);
     // y[k] of step 10, before the filter: envelope gain, signal and drive, output level.
     void (*output)(const OutputSteps& steps, std::size_t count, float* y);
+    // A mono part panned into interleaved stereo frames: out[2k] += left · voice[k] and
+    // out[2k + 1] += right · voice[k], for k in [0, count).
+    void (*add_panned)(const float* voice, std::size_t count, float left, float right, float* out);
 };
 
 enum class Path : std::uint8_t { Plain, Avx2 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "music/mix/heap.hpp"
 #include "music/synth/envelope.hpp"
 #include "music/synth/lanes.hpp"
 
@@ -543,36 +544,50 @@ double Voice::total_duration() const {
     return static_cast<double>(saturating_add(duration, release_samples)) / static_cast<double>(SAMPLE_RATE);
 }
 
+namespace {
+
+// `count` values about to be written whole (a long list's pages put in place at once,
+// see prepare_for_writing).
+void size_for_writing(std::vector<float>& values, std::size_t count) {
+    if (count * sizeof(float) >= SEPARATELY_MAPPED_BYTES && count <= values.max_size()) {
+        values.reserve(count);
+        prepare_for_writing(values.data(), count * sizeof(float));
+    }
+    values.resize(count);
+}
+
+}  // namespace
+
 std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t length) {
     auto curves = std::make_shared<SoundCurves>();
     const Sound& sound = voice.sound;
-    curves->attack.resize(std::min(voice.attack_samples, length));
+    size_for_writing(curves->attack, std::min(voice.attack_samples, length));
     for (std::size_t s = 0; s < curves->attack.size(); ++s)
         curves->attack[s] = voice.attack_level(s);
     if (voice.decay_samples > 0) {
         // The fade runs for g up to its length; past it the level stays at its end.
-        curves->decay.resize(std::min(voice.decay_samples, length) + 1);
+        size_for_writing(curves->decay, std::min(voice.decay_samples, length) + 1);
         for (std::size_t g = 0; g < curves->decay.size(); ++g)
             curves->decay[g] = voice.decay_level(static_cast<float>(g));
     }
-    curves->release.resize(std::min(voice.release_samples, length));
+    size_for_writing(curves->release, std::min(voice.release_samples, length));
     if (voice.release_samples > 0) {
         for (std::size_t k = 0; k < curves->release.size(); ++k)
             curves->release[k] = voice.release_level(k);
     }
     if (sound.tremolo.depth > 0.0f) {
-        curves->tremolo.resize(length);
+        size_for_writing(curves->tremolo, length);
         for (std::size_t s = 0; s < length; ++s)
             curves->tremolo[s] = voice.tremolo_gain(static_cast<float>(s));
     }
     if (has_pitch_modulation(sound)) {
-        curves->pitch.resize(length);
+        size_for_writing(curves->pitch, length);
         for (std::size_t s = 0; s < length; ++s)
             curves->pitch[s] = voice.pitch_factor(static_cast<float>(s));
     }
     if (sound.filter_cutoff > 0.0f && voice.filter_env_samples > 0) {
         Voice probe = voice;
-        curves->filter.resize(std::min(voice.filter_env_samples, length));
+        size_for_writing(curves->filter, std::min(voice.filter_env_samples, length));
         for (std::size_t s = 0; s < curves->filter.size(); ++s)
             curves->filter[s] = probe.filter_coefficient(static_cast<float>(s));
     }
@@ -580,13 +595,35 @@ std::shared_ptr<const SoundCurves> sound_curves(const Voice& voice, std::size_t 
 }
 
 std::shared_ptr<const std::vector<float>> volume_curve(const Voice& voice, std::size_t length) {
-    auto values = std::make_shared<std::vector<float>>(length);
+    auto values = std::make_shared<std::vector<float>>();
+    size_for_writing(*values, length);
     const float duration_f = count_float(voice.duration);
-    std::size_t cursor = 0;
+    const std::span<const WavePoint> points = voice.volume_envelope;
+    // envelope_at with its cursor, written out for the whole list: the same tests and
+    // operations per sample, without a call and its checks for each.
+    if (points.size() < 2) {
+        std::fill(values->begin(), values->end(), envelope_at(points, 0.0f));
+        return values;
+    }
+    std::size_t k = 0;  // the segment the last value came from, as envelope_at's cursor
     for (std::size_t s = 0; s < length; ++s) {
         // t as a sample computes it for an envelope of more than one point.
         const float t = voice.duration == 0 ? 0.0f : count_float(s) / duration_f;
-        (*values)[s] = envelope_at(voice.volume_envelope, t, cursor);
+        float value = points.back().y;
+        if (t <= points.front().x) {
+            value = points.front().y;
+        } else {
+            while (k + 1 < points.size() && !(points[k + 1].x > t))
+                ++k;
+            if (k + 1 < points.size()) {
+                const WavePoint& a = points[k];
+                const WavePoint& b = points[k + 1];
+                const float width = b.x - a.x;
+                const float u = width <= 0.0f ? 1.0f : (t - a.x) / width;
+                value = a.y + (b.y - a.y) * shape_curve(a.curve, u);
+            }
+        }
+        (*values)[s] = value;
     }
     return values;
 }

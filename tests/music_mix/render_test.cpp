@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -96,6 +97,49 @@ TEST(RenderLayer, VariationDependsOnPitchStartAndSound) {
     };
     EXPECT_EQ(level_of(0.0f), level_of(0.0f));
     EXPECT_NE(level_of(0.0f), level_of(0.25f));
+}
+
+// A layer is mixed and put through its effects a piece at a time: every effect, alone
+// and all in a chain, gives the bits it gives over the whole mixed buffer at once, over
+// notes that start and end inside pieces and across their bounds.
+TEST(RenderLayer, EffectsInPiecesGiveTheWholeBuffersBits) {
+    using E = Effect::Kind;
+    TestBank bank;
+    bank.sounds["s"] = sine_sound(0.8f);
+    bank.reverbs["hall"] = ReverbPreset{0.8f, 0.6f, 0.5f, 0.03f};
+    const Parameters parameters{{"bright", 0.25f}};
+    const std::vector<Effect> every = {
+        {E::Lowpass, {2000.0f}, {}},
+        {E::Highpass, {120.0f}, {}},
+        {E::LowpassParam, {500.0f, 4000.0f}, "bright"},
+        {E::HighpassParam, {50.0f, 400.0f}, "bright"},
+        {E::Echo, {0.13f, 0.5f, 0.4f}, {}},
+        {E::Tremolo, {5.0f, 0.6f}, {}},
+        {E::Bitcrusher, {6.0f}, {}},
+        {E::Compressor, {0.2f, 4.0f, 0.01f, 0.2f}, {}},
+        {E::Eq, {3.0f, -4.0f, 300.0f, 3000.0f}, {}},
+        {E::DelaySync, {0.75f, 0.3f, 0.5f}, {}},
+        {E::Reverb, {0.6f, 0.7f, 0.4f, 0.02f}, {}},
+        {E::ReverbPreset, {}, "hall"},
+    };
+    std::vector<std::vector<Effect>> chains;
+    for (const Effect& effect : every)
+        chains.push_back({effect});
+    chains.push_back(every);
+    for (const std::vector<Effect>& chain : chains) {
+        SCOPED_TRACE(chain.size() == 1 ? static_cast<int>(chain.front().kind) : -1);
+        Layer layer;
+        layer.pan = 0.3f;
+        layer.effects = chain;
+        for (int i = 0; i < 12; ++i)  // about 3.4 s: dozens of pieces
+            layer.notes.push_back(note("s", 0.37f * static_cast<float>(i), static_cast<float>(i % 5), 0.9f));
+        auto pieces = render_layer_buffer(bank, layer, TEMPO_120, parameters);
+        auto whole = render_layer(bank, layer, TEMPO_120, parameters);
+        ASSERT_TRUE(pieces && whole);
+        ASSERT_TRUE(apply_effects(*whole, chain, bank, TEMPO_120, parameters));
+        ASSERT_EQ(pieces->size(), whole->size());
+        EXPECT_EQ(std::memcmp(pieces->data(), whole->data(), whole->size() * sizeof(float)), 0);
+    }
 }
 
 TEST(RenderLayer, VoiceSoundsFailTheWholeLayer) {

@@ -63,6 +63,13 @@ struct Meter {
     double rms() const { return values ? std::sqrt(squares / static_cast<double>(values)) : 0.0; }
 };
 
+// Mixes `frames` frames of the song from `start` into `out` with the layers as built.
+void mix_from(MixerBuild build, std::uint64_t start, std::size_t frames, float* out) {
+    auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
+    MasterMix mix(std::move(build.layers), shared, start, std::nullopt, Follower{});
+    mix.fill(out, frames);
+}
+
 }  // namespace
 
 std::expected<RenderResult, std::string> render_song(const SongProgram& program,
@@ -88,7 +95,10 @@ std::expected<RenderResult, std::string> render_song(const SongProgram& program,
 
     RenderResult result;
     result.song = name;
-    MixerBuild build = build_mixer_from(*layers, std::move(*buffers), tempo, 0, params);
+    std::vector<SharedBuffer> shared;
+    for (std::optional<LayerBuffer>& buffer : *buffers)
+        shared.push_back(buffer ? std::make_shared<const LayerBuffer>(std::move(*buffer)) : nullptr);
+    MixerBuild build = build_mixer_from(*layers, shared, tempo, 0, params);
     for (std::size_t i = 0; i < layers->size(); ++i)
         result.layers.push_back({song->layers[i], 0.0f, 0.0});
     // Each layer's level is measured on a thread of its own while this one mixes: both
@@ -107,11 +117,18 @@ std::expected<RenderResult, std::string> render_song(const SongProgram& program,
             result.layers[i].rms = meter.rms();
         }
     });
-    auto shared = std::make_shared<SharedMix>(build.target_volumes, 1.0f);
-    MasterMix mix(std::move(build.layers), shared, 0, std::nullopt, Follower{});
     result.samples.assign(2 * frames, 0.0f);
-    const std::size_t mixed = mix.fill(result.samples.data(), frames);
-    (void)mixed;  // a mix that ends early leaves silence
+    // The second half is mixed on a thread of its own, by a mix that starts there: a
+    // frame's value depends only on the layers' values at that frame (this mix has no
+    // song loop, no follower, no fade and a steady volume for each layer and the
+    // master), so the halves give the values one mix gives. A mix that ends early leaves
+    // silence, as does a half whose layers have all ended.
+    const std::size_t half = frames / 2;
+    std::jthread second_half([&, later = build_mixer_from(*layers, shared, tempo, half, params)]() mutable {
+        mix_from(std::move(later), half, frames - half, result.samples.data() + 2 * half);
+    });
+    mix_from(build, 0, half, result.samples.data());
+    second_half.join();
     metering.join();
     Meter master;
     for (float v : result.samples)
