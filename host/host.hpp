@@ -12,6 +12,7 @@
 //     host::run<Canvas>(App::create(), std::move(*loop), 60, host::window_factory(build));
 #pragma once
 
+#include "host/code_pages.hpp"
 #include "host/event_loop.hpp"
 #include "host/events.hpp"
 #include "host/frame_loop.hpp"

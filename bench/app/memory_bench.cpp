@@ -12,6 +12,9 @@
 // VELORINTH_BENCH_FIGHT_SECONDS=N ends each fight after N seconds, and
 // VELORINTH_BENCH_FIGHTS=N stops after the first N fights: quicker, smaller looks
 // (under a heap profiler, say), as a fight's later songs render only when reached.
+// VELORINTH_BENCH_SMAPS=DIR copies the process's map of its memory
+// (/proc/self/smaps) to DIR/title.smaps and DIR/fightN.smaps where each figure is
+// taken: what each library, heap and mapping holds resident.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -52,6 +55,14 @@ void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Copies /proc/self/smaps to DIR/NAME.smaps when VELORINTH_BENCH_SMAPS names a DIR.
+void keep_smaps(const std::string& name) {
+    const char* directory = std::getenv("VELORINTH_BENCH_SMAPS");
+    if (directory == nullptr) return;
+    std::ifstream smaps("/proc/self/smaps");
+    std::ofstream(std::string(directory) + "/" + name + ".smaps") << smaps.rdbuf();
+}
+
 struct Figures {
     std::optional<Clock::time_point> title_shown;
     double title_peak = 0.0;
@@ -85,6 +96,7 @@ struct TouredApp {
             if (!title_playing || now - *title_playing < std::chrono::duration<double>(TITLE_SECONDS)) return;
             figures->title_peak = resident_mib("VmHWM");
             figures->title_now = resident_mib("VmRSS");
+            keep_smaps("title");
             if (fights == 0) {
                 figures->done = true;
                 return;
@@ -100,6 +112,7 @@ struct TouredApp {
         if (!over) return;
         figures->fight_peak[warden] = resident_mib("VmHWM");
         figures->fight_now[warden] = resident_mib("VmRSS");
+        keep_smaps("fight" + std::to_string(warden));
         figures->fight_seconds[warden] = seconds;
         figures->fights_run = warden + 1;
         std::fprintf(stderr, "fight %d: %.1f s, peak %.1f MiB, resident %.1f MiB, songs kept up to %.1f MiB\n", warden,
@@ -135,7 +148,10 @@ App sturdy_player_app() {
     Save save;
     save.difficulty = Difficulty::Gentle;
     save.ranks.fill(3);
-    return App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
+    App app = App::with(Game::create(save, Audio::create(), false), Input::with(input::Controls::create()));
+    // As the game's own window does (see run_interactive).
+    app.music_waits_for_first_frame = true;
+    return app;
 }
 
 void TitleThenSevenFights(benchmark::State& state) {

@@ -34,6 +34,8 @@ struct MixerLayer {
     std::span<const float> samples;  // interleaved stereo
     SharedPacked packed;             // the values when they are kept packed (`samples` is then empty)
     std::size_t position = 0;        // index of the next left value
+    // The packed block the layer reads in, decoded (a layer plays on one thread).
+    mutable PackedBuffer::Cursor cursor;
 
     // Positions the layer for `start_frame`: a looping layer past its end lands in its repeated part.
     static MixerLayer create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame, std::size_t start_frame);
@@ -42,7 +44,7 @@ struct MixerLayer {
     static MixerLayer create(SharedPacked packed, bool looping, std::size_t loop_start_frame, std::size_t start_frame);
     // How many values the layer holds, packed or not.
     std::size_t size() const { return packed ? packed->size() : samples.size(); }
-    float value(std::size_t index) const { return packed ? (*packed)[index] : samples[index]; }
+    float value(std::size_t index) const { return packed ? cursor.value(*packed, index) : samples[index]; }
     void seek(std::size_t frame);
     bool exhausted() const;
 

@@ -88,9 +88,10 @@ RenderKey render_key(const RenderRequest& request);
 // still plays stays alive in its mixes), and the renders under way.
 class RenderCache {
   public:
-    // The title's and the story's songs, packed, or two or three fight songs; what
-    // plays and the pinned fight's songs stay whatever the budget.
-    static constexpr std::size_t DEFAULT_BUDGET_BYTES = 32u << 20;
+    // The songs of the title, the story, a victory and a game over, packed (14 MiB
+    // of the built-in ones), or two or three fight songs; what plays and the pinned
+    // fight's songs stay whatever the budget.
+    static constexpr std::size_t DEFAULT_BUDGET_BYTES = 16u << 20;
 
     explicit RenderCache(std::size_t budget_bytes = DEFAULT_BUDGET_BYTES, RenderPool& pool = RenderPool::shared());
     RenderCache(const RenderCache&) = delete;

@@ -74,7 +74,10 @@ App App::with(Game game, Input front) {
                .window_height = DESIGN_HEIGHT,
                .host_paused = false,
                .beat_lock = lock,
-               .fullscreen_asked = std::nullopt};
+               .fullscreen_asked = std::nullopt,
+               .code_pages = {},
+               .music_waits_for_first_frame = false,
+               .first_frame_done = false};
 }
 
 int App::battle_steps(float step) {
@@ -106,6 +109,7 @@ void App::update(float dt) {
     // music or catches up with it.
     const int steps = battle_steps(step);
     const FrameInput frame = front.poll(step);
+    game.audio.hold(music_waits_for_first_frame && !first_frame_done);
     game.update(frame, step, steps);
 }
 
@@ -116,6 +120,7 @@ void App::render(canvas::Canvas& canvas) {
 }
 
 void App::present(canvas::Canvas& canvas, host::WindowData& window) {
+    first_frame_done = true;
     // A minimised or hidden window shows nothing: the frame is dropped.
     const Uint32 flags = window.window() != nullptr ? SDL_GetWindowFlags(window.window()) : 0;
     if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0 || !window.make_current()) {
@@ -124,6 +129,7 @@ void App::present(canvas::Canvas& canvas, host::WindowData& window) {
     }
     canvas.flush(canvas::FlushTarget::window());
     window.present();
+    (void)code_pages.after_frame();
 }
 
 void App::input(host::WindowId id, const host::WindowEvent& event, host::EventLoop& loop, AppWindows& windows) {
@@ -190,6 +196,9 @@ void App::key(const host::KeyboardInput& event) {
 
 std::unique_ptr<canvas::Canvas> build_window_canvas(host::WindowData& window) {
     // The icon the desktop shows for the game, drawn by the build: the window shows the same.
+    // Loading the driver ran through the compiler library's relocations and symbols
+    // (13 MB), which nothing reads again: out before the first shaders compile.
+    (void)host::release_code_pages(host::SHADER_COMPILER_LIBRARY);
     const IconPixels icon = window_icon();
     window.set_icon(icon.size, icon.rgba);
     auto built = build_canvas(static_cast<std::uint32_t>(window.width()), static_cast<std::uint32_t>(window.height()));
@@ -203,7 +212,9 @@ int run_interactive(std::ostream& err) {
         fmt::print(err, "{}\n", loop.error().message());
         return 1;
     }
-    host::run<canvas::Canvas>(App::create(), std::move(*loop), UPDATES_PER_SECOND,
+    App app = App::create();
+    app.music_waits_for_first_frame = true;
+    host::run<canvas::Canvas>(std::move(app), std::move(*loop), UPDATES_PER_SECOND,
                               host::window_factory<canvas::Canvas>(build_window_canvas));
     return 0;
 }

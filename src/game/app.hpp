@@ -42,6 +42,15 @@ struct App {
     // The full-screen state last asked of the window system; none before the
     // first window event.
     std::optional<bool> fullscreen_asked;
+    // Hands the shader compiler's code back to the system after a frame that compiled.
+    host::CodePageKeeper code_pages;
+    // In a window, the music starts after the first frame: that frame compiles
+    // the shaders the title draws with (tens of megabytes of compiler code and
+    // work resident for a moment on a software renderer), and the first song's
+    // render would add its own to them. Without a window there is no frame to
+    // wait for.
+    bool music_waits_for_first_frame = false;
+    bool first_frame_done = false;  // presented, or dropped from a hidden window
 
     // Loads the save, opens the audio device (silent without one), builds the
     // game on its title with the save written as it changes, and the controls.

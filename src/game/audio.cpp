@@ -150,7 +150,7 @@ bool Audio::knows(const Theme& theme, const std::string& file) const {
 }
 
 void Audio::play(const Theme& theme) {
-    if (theme == theme_) return;
+    if (held_ || theme == theme_) return;
     player_->stop();
     starting_file_.reset();
     prepared_.reset();
@@ -180,7 +180,7 @@ void Audio::keep_fight_songs(const Theme& theme, const std::shared_ptr<const mus
 }
 
 void Audio::prepare(const Theme& theme) {
-    if (prepared_ == theme || theme == theme_) return;
+    if (held_ || prepared_ == theme || theme == theme_) return;
     prepared_ = theme;
     const std::optional<std::string> file = theme_file(theme);
     if (!file || !output() || !knows(theme, *file)) return;

@@ -67,6 +67,9 @@ class Audio {
     void set_fight_program(std::shared_ptr<const music::SongProgram> program);
 
     void play(const Theme& theme);
+    // While held, no theme starts and nothing is prepared: `play` and `prepare`
+    // return at once, and the theme asked for next after the hold starts then.
+    void hold(bool held) { held_ = held; }
     void restart(const Theme& theme);
     // A fight's song from the start of a phase's song (0..) plus `seconds`:
     // where a replay viewer lands when it seeks.
@@ -127,6 +130,7 @@ class Audio {
     std::optional<Theme> prepared_;
     Theme theme_ = Theme::silence();
     bool device_returned_ = false;
+    bool held_ = false;
 };
 
 }  // namespace velorinth

@@ -146,6 +146,24 @@ TEST(Audio, APreparedFightStartsAtOnce) {
     EXPECT_EQ(audio.player().playback()->song, "ferrum1");
 }
 
+TEST(Audio, AHeldThemeStartsOnlyOnceTheHoldIsLifted) {
+    Heard heard;
+    Backend* backend = nullptr;
+    Audio audio = listening_audio(heard, backend);
+    audio.hold(true);
+    audio.play({Theme::Kind::Title, 0});
+    audio.prepare(Theme::fight(4));
+    audio.update(0.0f);
+    EXPECT_EQ(audio.theme(), Theme::silence());
+    EXPECT_FALSE(audio.player().is_playing());
+    EXPECT_EQ(audio.player().renders().renders_started(), 0u) << "nothing renders while held";
+    audio.hold(false);
+    audio.play({Theme::Kind::Title, 0});
+    settle(audio);
+    EXPECT_EQ(audio.player().playback()->song, "title");
+    EXPECT_EQ(backend->outputs, 1);
+}
+
 TEST(Audio, GrazeStreakClimbsAndCoolsDown) {
     Heard heard;
     Backend* backend = nullptr;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -111,6 +113,120 @@ TEST(PackedBuffer, NumbersThatAreNotFiniteAreTamed) {
         for (std::size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_NEAR(packed[i], c.expected[i], 1e-4f) << i;
     }
+}
+
+// The step each value rounds to in its block, as 16-bit steps would keep it.
+std::vector<std::int16_t> plain_steps(const std::vector<float>& samples) {
+    std::vector<std::int16_t> steps(samples.size());
+    for (std::size_t first = 0; first < samples.size(); first += BLOCK) {
+        const std::size_t end = std::min(samples.size(), first + BLOCK);
+        float peak = 0.0f;
+        for (std::size_t i = first; i < end; ++i) {
+            if (std::isfinite(samples[i])) peak = std::max(peak, std::abs(samples[i]));
+        }
+        if (peak < 1e-30f) continue;
+        const float scale = peak / PackedBuffer::LARGEST_STEP;
+        for (std::size_t i = first; i < end; ++i) {
+            float step = 0.0f;
+            if (std::isinf(samples[i])) {
+                step = std::copysign(PackedBuffer::LARGEST_STEP, samples[i]);
+            } else if (!std::isnan(samples[i])) {
+                step = std::clamp(std::nearbyint(samples[i] / scale), -PackedBuffer::LARGEST_STEP,
+                                  PackedBuffer::LARGEST_STEP);
+            }
+            steps[i] = static_cast<std::int16_t>(step);
+        }
+    }
+    return steps;
+}
+
+// A value `step` steps of its block's scale.
+float at_step(const std::vector<float>& samples, std::size_t index, std::int16_t step) {
+    const std::size_t first = index / BLOCK * BLOCK;
+    float peak = 0.0f;
+    for (std::size_t i = first; i < std::min(samples.size(), first + BLOCK); ++i) {
+        if (std::isfinite(samples[i])) peak = std::max(peak, std::abs(samples[i]));
+    }
+    return peak < 1e-30f ? 0.0f : static_cast<float>(step) * (peak / PackedBuffer::LARGEST_STEP);
+}
+
+TEST(PackedBuffer, TheCodeGivesBackEveryStepExactly) {
+    // Numbers from a fixed generator, for noise.
+    std::uint32_t state = 0x2545F491u;
+    auto noise = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<float> samples;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a smooth wave, stereo apart", wave(5 * BLOCK + 17, 0.7f)});
+    {
+        std::vector<float> samples;
+        for (float value : wave(3 * BLOCK, 0.3f))
+            samples.insert(samples.end(), {value, value});
+        samples.push_back(0.5f);  // an odd last value
+        cases.push_back({"a wave in the middle, and an odd tail", samples});
+    }
+    {
+        std::vector<float> samples(4 * BLOCK);
+        for (float& value : samples)
+            value = noise();
+        cases.push_back({"white noise", samples});
+    }
+    {
+        std::vector<float> samples(3 * BLOCK);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i / 2) % 2 == 0 ? 1.0f : -1.0f;  // full swings every frame
+        cases.push_back({"a square at its highest frequency", samples});
+    }
+    {
+        std::vector<float> samples(3 * BLOCK, 0.0f);
+        samples[BLOCK + 101] = 0.9f;  // one click in a quiet block
+        samples[BLOCK + 300] = 1e-6f;
+        cases.push_back({"a click in silence", samples});
+    }
+    {
+        std::vector<float> samples = wave(2 * BLOCK, 0.5f);
+        samples[10] = nan;
+        samples[11] = inf;
+        samples[600] = -inf;
+        cases.push_back({"numbers that are not finite", samples});
+    }
+    cases.push_back({"one value", {0.25f}});
+    cases.push_back({"one frame", {0.25f, -0.125f}});
+    for (const Case& c : cases) {
+        const PackedBuffer packed = PackedBuffer::pack(c.samples);
+        const std::vector<std::int16_t> steps = plain_steps(c.samples);
+        ASSERT_EQ(packed.size(), c.samples.size()) << c.what;
+        PackedBuffer::Cursor forward;
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            ASSERT_EQ(forward.value(packed, i), at_step(c.samples, i, steps[i])) << c.what << ", value " << i;
+        // Backwards, and hopping between blocks, through one cursor; and one by one.
+        PackedBuffer::Cursor hopping;
+        for (std::size_t n = 0; n < c.samples.size(); ++n) {
+            const std::size_t back = c.samples.size() - 1 - n;
+            const std::size_t hop = (n * 769) % c.samples.size();
+            ASSERT_EQ(hopping.value(packed, back), at_step(c.samples, back, steps[back])) << c.what << ", " << back;
+            ASSERT_EQ(hopping.value(packed, hop), at_step(c.samples, hop, steps[hop])) << c.what << ", " << hop;
+            ASSERT_EQ(packed[hop], at_step(c.samples, hop, steps[hop])) << c.what << ", " << hop;
+        }
+        // Never more than the 16-bit steps and each block's scale, start and shape.
+        const std::size_t blocks = (c.samples.size() + BLOCK - 1) / BLOCK;
+        EXPECT_LE(packed.bytes(), c.samples.size() * sizeof(std::int16_t) + blocks * 9 + 16) << c.what;
+    }
+}
+
+TEST(PackedBuffer, ASmoothWaveKeepsFarFewerBytesThanItsSteps) {
+    const std::vector<float> samples = wave(64 * BLOCK, 0.8f);
+    const PackedBuffer packed = PackedBuffer::pack(samples);
+    EXPECT_LE(packed.bytes(), samples.size() * sizeof(std::int16_t) * 2 / 3);
 }
 
 TEST(PackedBuffer, APackedLayerMixesLoopsAndSeeksAsItsFloatsDo) {
