@@ -28,6 +28,31 @@ float parameter_value(const Parameters& parameters, const std::string& name) {
     return found == parameters.end() ? 0.0f : found->second;
 }
 
+// A layer's next frame at its gain, the gain first moved one step towards
+// `target`: the layer wraps at its loop and reads silence once played out.
+inline std::pair<float, float> next_frame(MixerLayer& layer, float& gain, float target) {
+    gain = gain + (target - gain) * 0.005f;
+    float l = 0.0f;
+    float r = 0.0f;
+    const std::size_t length = layer.size();
+    if (layer.looping && layer.position + 1 >= length && layer.loop_start + 1 < length) {
+        layer.position = layer.loop_start;
+    }
+    if (layer.position + 1 < length) {
+        l = layer.value(layer.position);
+        r = layer.value(layer.position + 1);
+        layer.position += 2;
+    }
+    return {l * gain, r * gain};
+}
+
+// A frame as the layer's meter takes it in (its peak, its sum of squares).
+inline void meter(std::pair<float, float>& levels, float gl, float gr) {
+    auto& [peak, squares] = levels;
+    peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
+    squares += gl * gl + gr * gr;
+}
+
 }  // namespace
 
 MixerLayer MixerLayer::create(SharedBuffer buffer, bool looping, std::size_t loop_start_frame,
@@ -340,28 +365,10 @@ bool MasterMix::mix_frame(float& left, float& right, float master) {
     float sum_left = 0.0f;
     float sum_right = 0.0f;
     for (std::size_t i = 0; i < layers_.size(); ++i) {
-        MixerLayer& layer = layers_[i];
-        const float target = shared_->layer_volume(i);
-        float& gain = gains_[i];
-        gain = gain + (target - gain) * 0.005f;
-        float l = 0.0f;
-        float r = 0.0f;
-        const std::size_t length = layer.size();
-        if (layer.looping && layer.position + 1 >= length && layer.loop_start + 1 < length) {
-            layer.position = layer.loop_start;
-        }
-        if (layer.position + 1 < length) {
-            l = layer.value(layer.position);
-            r = layer.value(layer.position + 1);
-            layer.position += 2;
-        }
-        const float gl = l * gain;
-        const float gr = r * gain;
+        const auto [gl, gr] = next_frame(layers_[i], gains_[i], shared_->layer_volume(i));
         sum_left += gl;
         sum_right += gr;
-        auto& [peak, squares] = meters_[i];
-        peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
-        squares += gl * gl + gr * gr;
+        meter(meters_[i], gl, gr);
     }
     finish_frame(sum_left, sum_right, master, left, right);
     return true;
@@ -419,7 +426,6 @@ std::size_t MasterMix::mix_run(float* out, std::size_t frames, const MasterRamp&
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         MixerLayer& layer = layers_[i];
         float& gain = gains_[i];
-        auto& [peak, squares] = meters_[i];
         const std::size_t length = layer.size();
         // A layer read from floats whose gain has settled on its volume (a step leaves
         // it as it is) and that neither wraps nor ends within the run: the same steps
@@ -434,31 +440,16 @@ std::size_t MasterMix::mix_run(float* out, std::size_t frames, const MasterRamp&
                 const float gr = values[2 * f + 1] * gain;
                 sums[2 * f] += gl;
                 sums[2 * f + 1] += gr;
-                peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
-                squares += gl * gl + gr * gr;
+                meter(meters_[i], gl, gr);
             }
             layer.position += 2 * run;
             continue;
         }
         for (std::size_t f = 0; f < run; ++f) {
-            const float target = shared_->layer_volume(i);
-            gain = gain + (target - gain) * 0.005f;
-            float l = 0.0f;
-            float r = 0.0f;
-            if (layer.looping && layer.position + 1 >= length && layer.loop_start + 1 < length) {
-                layer.position = layer.loop_start;
-            }
-            if (layer.position + 1 < length) {
-                l = layer.value(layer.position);
-                r = layer.value(layer.position + 1);
-                layer.position += 2;
-            }
-            const float gl = l * gain;
-            const float gr = r * gain;
+            const auto [gl, gr] = next_frame(layer, gain, shared_->layer_volume(i));
             sums[2 * f] += gl;
             sums[2 * f + 1] += gr;
-            peak = std::max({peak, std::fabs(gl), std::fabs(gr)});
-            squares += gl * gl + gr * gr;
+            meter(meters_[i], gl, gr);
         }
     }
     for (std::size_t f = 0; f < run; ++f) {
