@@ -15,24 +15,6 @@ namespace {
 
 using Kind = PlayerError::Kind;
 
-bool compare(Comparison comparison, float left, float right) {
-    switch (comparison) {
-        case Comparison::Less:
-            return left < right;
-        case Comparison::LessOrEqual:
-            return left <= right;
-        case Comparison::Greater:
-            return left > right;
-        case Comparison::GreaterOrEqual:
-            return left >= right;
-        case Comparison::Equal:
-            return left == right;
-        case Comparison::NotEqual:
-            return left != right;
-    }
-    return false;
-}
-
 bool is_pure_self_loop(const Song& song, const std::string& name) {
     if (song.jumps.size() != 1) return false;
     const Jump& jump = song.jumps.front();

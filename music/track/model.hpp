@@ -35,6 +35,25 @@ std::optional<float> beat_in(const SongPosition& position, const std::vector<Mar
 
 enum class Comparison { Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
 
+// Whether `left` stands to `right` as `comparison` says.
+inline bool compare(Comparison comparison, float left, float right) {
+    switch (comparison) {
+        case Comparison::Less:
+            return left < right;
+        case Comparison::LessOrEqual:
+            return left <= right;
+        case Comparison::Greater:
+            return left > right;
+        case Comparison::GreaterOrEqual:
+            return left >= right;
+        case Comparison::Equal:
+            return left == right;
+        case Comparison::NotEqual:
+            return left != right;
+    }
+    return false;
+}
+
 struct Condition {
     std::string source;  // a parameter name, "plays" or "random"
     Comparison comparison = Comparison::Equal;

@@ -32,26 +32,6 @@ std::string phase_song(int warden, int phase) {
     return fmt::format("{}{}", warden_info(warden).key, phase);
 }
 
-// The song player's comparison of a jump condition, which lives in the playback
-// library that checking a track file does not link.
-bool compare(Comparison comparison, float left, float right) {
-    switch (comparison) {
-        case Comparison::Less:
-            return left < right;
-        case Comparison::LessOrEqual:
-            return left <= right;
-        case Comparison::Greater:
-            return left > right;
-        case Comparison::GreaterOrEqual:
-            return left >= right;
-        case Comparison::Equal:
-            return left == right;
-        case Comparison::NotEqual:
-            return left != right;
-    }
-    return false;
-}
-
 // The song the music moves to at the end of a phase song while "phase" is `phase`:
 // the first jump taken, as the player takes them. A condition on anything but "phase"
 // (plays, random, another parameter) cannot be told in advance and counts as not taken.
