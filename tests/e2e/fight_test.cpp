@@ -37,22 +37,6 @@ constexpr std::size_t PAUSE_ROWS = 6;
 constexpr std::size_t QUIT_TO_TITLE = 5;
 constexpr int MAX_MENU_TAPS = 12;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_until(const std::function<bool()>& condition, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 double brightness(const Picture& picture) {
     const Colour mean = mean_colour(picture, Region{0, 0, picture.width, picture.height});
     return mean.red + mean.green + mean.blue;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,13 @@ class GameProcess {
     std::optional<int> status_;
     int signal_ = 0;
 };
+
+// A file's whole text (empty when it cannot be read): the game's standard
+// error, its save.
+std::string read_file(const std::filesystem::path& path);
+
+// Waits until the condition holds, looking every few milliseconds; whether it
+// held by the timeout.
+bool wait_until(const std::function<bool()>& condition, std::chrono::steady_clock::duration timeout);
 
 }  // namespace velorinth::e2e

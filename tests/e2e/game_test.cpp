@@ -69,23 +69,6 @@ constexpr double SCENE_CHANGE = 0.15;
 constexpr double MOVED = 0.04;
 constexpr double BAR_MOVED = 0.015;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits until the condition holds, looking every few milliseconds.
-bool wait_until(const std::function<bool()>& condition, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 class GameTest : public testing::Test {
   protected:
     // A server of its own for each test: a game that misbehaved in one test

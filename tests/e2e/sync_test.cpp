@@ -33,22 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto START_TIMEOUT = 60s;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_until(const std::function<bool()>& condition, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 class SyncTest : public testing::Test {
   protected:
     void SetUp() override {
